@@ -1,0 +1,1 @@
+"""Test harness for setup.exe under Wine: prefixes, runs, package folders, logs."""

@@ -1,0 +1,47 @@
+// Shared fixtures of the unit tests: Windows paths of the build's files,
+// throw-away folders, whole-file reads and writes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace setup::test {
+
+// The Windows path (Z:\...) of a Linux path.
+std::wstring WindowsPath(const std::string& linuxPath);
+// The build folder and a helper program built into it (helpers\name).
+std::wstring BuildPath(const std::wstring& relative);
+std::wstring HelperPath(const std::wstring& name);
+std::wstring SetupExePath();
+
+// A fresh, empty folder under the temporary folder, removed with everything in
+// it when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const std::wstring& hint = L"t");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& Path() const { return path_; }
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+void RemoveTree(const std::wstring& path);
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes);
+std::string ReadBytes(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+
+// Little-endian UTF-16 bytes of a text, without byte-order mark.
+std::string Utf16Bytes(const std::wstring& text);
+// Writes a settings file as the packager's tools do: BOM, UTF-16LE.
+bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
+
+std::string Narrow(const std::wstring& text);  // UTF-8, for test messages
+
+}  // namespace setup::test
