@@ -22,6 +22,10 @@ from harness.wine import Wine, build_dir, clone_prefix, create_prefix
 
 _session: dict = {}
 
+# Fixtures of each area (servers, installers, prefixes) live in fixtures/*.py.
+pytest_plugins = sorted(f"fixtures.{p.stem}" for p in (Path(__file__).parent / "fixtures").glob("*.py")
+                        if p.stem != "__init__")
+
 
 def _is_worker(config) -> bool:
     return hasattr(config, "workerinput")
