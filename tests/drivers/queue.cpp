@@ -17,7 +17,6 @@
 // started without waiting, so only then is the request sure to be complete.
 // The exit code is 77 when the driver reached its own end.
 #include <windows.h>
-#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <string>
@@ -28,38 +27,12 @@
 #include "support/Handles.h"
 #include "support/SetupLog.h"
 #include "support/Text.h"
+#include "../helpers/JsonLines.h"
 
 using namespace setup;
+using namespace setup::testing;
 
 namespace {
-
-std::string Json(const std::wstring& text) {
-    std::string out = "\"";
-    for (wchar_t c : text) {
-        if (c == L'"' || c == L'\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c > 0x7E) {
-            char buffer[8];
-            wsprintfA(buffer, "\\u%04x", static_cast<unsigned>(c));
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-std::string Bool(bool value) { return value ? "true" : "false"; }
-
-void Append(const std::wstring& path, const std::string& line) {
-    UniqueHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return;
-    DWORD written = 0;
-    ::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    ::FlushFileBuffers(file.Get());
-}
 
 std::wstring ReadUtf8File(const std::wstring& path) {
     UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -106,18 +79,15 @@ int WaitForChildren() {
 }  // namespace
 
 int wmain() {
-    int argc = 0;
-    UniqueLocalMemory argvMemory;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    argvMemory.Reset(reinterpret_cast<HLOCAL>(argv));
-    if (argc < 3) return 2;
-    const std::wstring out = argv[1];
+    const std::vector<std::wstring> arguments = ProgramArguments();
+    if (arguments.size() < 3) return 2;
+    const std::wstring& out = arguments[1];
 
     std::string keyName = "InterbootContext";
     bool quiet = true;
     PlannedResearcher researcher;
     std::vector<std::vector<std::wstring>> items;
-    for (std::wstring line : SplitText(ReadUtf8File(argv[2]), L"\n")) {
+    for (std::wstring line : SplitText(ReadUtf8File(arguments[2]), L"\n")) {
         if (!line.empty() && line.back() == L'\r') line.pop_back();
         size_t equals = line.find(L'=');
         if (equals == std::wstring::npos) continue;
@@ -143,18 +113,18 @@ int wmain() {
     std::string results;
     for (size_t i = 0; i < queue.Count(); ++i) {
         int result = queue.LaunchAndReboot(i, quiet);
-        Append(out, "{\"launch\": " + std::to_string(i) + ", \"result\": " + std::to_string(result) +
-                        ", \"restartRequired\": " + Bool(queue.RestartRequired()) +
-                        ", \"restartRefused\": " + Bool(queue.RestartRefused()) + "}\n");
+        AppendLine(out, "{\"launch\": " + std::to_string(i) + ", \"result\": " + std::to_string(result) +
+                        ", \"restartRequired\": " + JsonBool(queue.RestartRequired()) +
+                        ", \"restartRefused\": " + JsonBool(queue.RestartRefused()) + "}\n");
         results += (results.empty() ? "" : ", ") + std::to_string(result);
         if (result != kLaunchDone) break;
     }
     const int children = WaitForChildren();
     std::string asked;
     for (int32_t index : researcher.asked) asked += (asked.empty() ? "" : ", ") + std::to_string(index);
-    Append(out, "{\"end\": true, \"results\": [" + results + "], \"restartRequired\": " +
-                    Bool(queue.RestartRequired()) + ", \"restartRefused\": " + Bool(queue.RestartRefused()) +
-                    ", \"researched\": [" + asked + "], \"store\": " + Json(FromAnsi(keyName)) +
+    AppendLine(out, "{\"end\": true, \"results\": [" + results + "], \"restartRequired\": " +
+                    JsonBool(queue.RestartRequired()) + ", \"restartRefused\": " + JsonBool(queue.RestartRefused()) +
+                    ", \"researched\": [" + asked + "], \"store\": " + JsonString(FromAnsi(keyName)) +
                     ", \"children\": " + std::to_string(children) + "}\n");
     return 77;
 }

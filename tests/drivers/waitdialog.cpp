@@ -9,25 +9,18 @@
 // window, the process and the number of wait dialogs of this thread; at the
 // end a line {"step": "end", ...}. "silent" runs the same with UiAllowed off.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <string>
 
 #include "support/Handles.h"
 #include "ui/WaitDialog.h"
 #include "ui/resource.h"
+#include "../helpers/JsonLines.h"
 
 using namespace setup;
+using namespace setup::testing;
 
 namespace {
-
-void Append(const std::wstring& path, const std::string& line) {
-    UniqueHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return;
-    DWORD written = 0;
-    ::WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
 
 BOOL CALLBACK CountDialog(HWND window, LPARAM param) {
     wchar_t name[64] = {};
@@ -54,7 +47,7 @@ struct WaitForFile {
 std::string State(const char* step, WaitDialogHolder& holder) {
     return std::string("{\"step\": \"") + step + "\", \"hwnd\": " +
            std::to_string(reinterpret_cast<UINT_PTR>(holder.Dialog().Window())) +
-           ", \"created\": " + (holder.Dialog().Created() ? "true" : "false") +
+           ", \"created\": " + JsonBool(holder.Dialog().Created()) +
            ", \"dialogs\": " + std::to_string(ThreadDialogs()) +
            ", \"pid\": " + std::to_string(::GetCurrentProcessId()) + "}\n";
 }
@@ -62,13 +55,10 @@ std::string State(const char* step, WaitDialogHolder& holder) {
 }  // namespace
 
 int wmain() {
-    int argc = 0;
-    UniqueLocalMemory argvMemory;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-    argvMemory.Reset(reinterpret_cast<HLOCAL>(argv));
-    if (argc < 3) return 2;
-    const std::wstring out = argv[1], folder = argv[2];
-    UiAllowed = !(argc >= 4 && std::wstring(argv[3]) == L"silent");
+    const std::vector<std::wstring> arguments = ProgramArguments();
+    if (arguments.size() < 3) return 2;
+    const std::wstring &out = arguments[1], &folder = arguments[2];
+    UiAllowed = !(arguments.size() >= 4 && arguments[3] == L"silent");
 
     wchar_t self[MAX_PATH];
     DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -76,16 +66,16 @@ int wmain() {
     holder.SetProgramPath(std::wstring(self, length));
 
     holder.Show(IDS_PREPARING);
-    Append(out, State("preparing", holder));
+    AppendLine(out, State("preparing", holder));
     WaitForFile first{folder + L"\\go1"};
     holder.RunWhilePumping(first);
 
     holder.Show(IDS_SEARCHING);
-    Append(out, State("searching", holder));
+    AppendLine(out, State("searching", holder));
     WaitForFile second{folder + L"\\go2"};
     holder.RunWhilePumping(second);
 
     holder.Destroy();
-    Append(out, State("end", holder));
+    AppendLine(out, State("end", holder));
     return 0;
 }

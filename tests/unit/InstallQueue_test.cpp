@@ -15,25 +15,12 @@
 
 using namespace setup;
 using setup::test::HelperPath;
+using setup::test::JsonField;
 using setup::test::Narrow;
 using setup::test::ReadBytes;
 using setup::test::TempFolder;
 
 namespace {
-
-// probe.exe's JSON record: one field as text (strings unescaped).
-std::string Field(const std::string& record, const std::string& name) {
-    std::smatch match;
-    std::regex pattern("\"" + name + "\": (\"((?:[^\"\\\\]|\\\\.)*)\"|-?\\d+)");
-    if (!std::regex_search(record, match, pattern)) return "<missing>";
-    std::string value = match[2].matched ? match[2].str() : match[1].str();
-    std::string unescaped;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        unescaped += value[i];
-    }
-    return unescaped;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -157,13 +144,13 @@ TEST_F(InstallQueueTest, LaunchesInOrderFromEachInstallersFolderWithExpandedArgu
     EXPECT_EQ(RunAll(queue, true), (std::vector<int>{kLaunchDone, kLaunchDone, kLaunchDone}));
     std::vector<std::string> records = Lines(ReadBytes(record_));
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(Field(records[0], "exe"), Narrow(first));
-    EXPECT_EQ(Field(records[1], "exe"), Narrow(second));
-    EXPECT_EQ(Field(records[2], "exe"), Narrow(third));
-    EXPECT_EQ(Field(records[0], "cwd"), Narrow(folder_ / L"one"));
-    EXPECT_EQ(Field(records[1], "cwd"), Narrow(folder_ / L"two words"));
-    EXPECT_EQ(Field(records[0], "show"), std::to_string(SW_SHOWNORMAL));
-    const std::string firstLine = Field(records[0], "cmdline"), secondLine = Field(records[1], "cmdline");
+    EXPECT_EQ(JsonField(records[0], "exe"), Narrow(first));
+    EXPECT_EQ(JsonField(records[1], "exe"), Narrow(second));
+    EXPECT_EQ(JsonField(records[2], "exe"), Narrow(third));
+    EXPECT_EQ(JsonField(records[0], "cwd"), Narrow(folder_ / L"one"));
+    EXPECT_EQ(JsonField(records[1], "cwd"), Narrow(folder_ / L"two words"));
+    EXPECT_EQ(JsonField(records[0], "show"), std::to_string(SW_SHOWNORMAL));
+    const std::string firstLine = JsonField(records[0], "cmdline"), secondLine = JsonField(records[1], "cmdline");
     EXPECT_NE(firstLine.find(" \"/x:from the environment\""), std::string::npos) << firstLine;
     EXPECT_TRUE(secondLine.size() > 0 && secondLine.substr(secondLine.rfind(' ')) == " /w:" + Narrow(windows) + "\\")
         << secondLine;
