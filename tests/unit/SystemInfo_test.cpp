@@ -33,7 +33,9 @@ TEST(OsVersionAtLeast, ComparesMajorMinorServicePackThenBuild) {
     EXPECT_FALSE(OsVersionAtLeast({major, minor + 1, 0, 0}));
     EXPECT_FALSE(OsVersionAtLeast({major, minor, build + 1, sp}));
     EXPECT_FALSE(OsVersionAtLeast({major, minor, 0, sp + 1}));   // a later service pack, any build
-    if (sp > 0) EXPECT_TRUE(OsVersionAtLeast({major, minor, build + 1000, sp - 1}));  // an earlier pack, any build
+    if (sp > 0) {
+        EXPECT_TRUE(OsVersionAtLeast({major, minor, build + 1000, sp - 1}));  // an earlier pack, any build
+    }
     EXPECT_EQ(IsVistaOrLater(), major >= 6);
 }
 

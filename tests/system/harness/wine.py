@@ -59,7 +59,16 @@ def create_prefix(prefix: Path, display: str | None, arch: str = "win64") -> Non
     prefix.parent.mkdir(parents=True, exist_ok=True)
     env = base_environment(prefix, display, arch)
     _quiet(["wineboot", "-i"], env, 300)
+    tune_prefix(env)
     _quiet(["wineserver", "-w"], env, 300)
+
+
+def tune_prefix(env) -> None:
+    """Settings of the test prefixes only: under a bare X server (no window
+    manager) Wine waits 2 s whenever a managed window is hidden or destroyed;
+    unmanaged windows close at once."""
+    _quiet(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+           env, 120)
 
 
 def clone_prefix(source: Path, target: Path) -> None:
