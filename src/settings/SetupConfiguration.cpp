@@ -1,6 +1,7 @@
 #include "settings/SetupConfiguration.h"
 
 #include "detect/Properties.h"
+#include "package/PackageContext.h"
 #include "support/Paths.h"
 #include "support/SetupLog.h"
 #include "support/Text.h"
@@ -40,9 +41,13 @@ std::wstring ResolveFolderSetting(const SetupConfiguration& configuration, std::
 
 }  // namespace
 
-std::wstring SetupConfiguration::ResolveCriterionFile(const SearchCriterion&) {
-    // Only a package context knows the folder such files lie in.
-    return std::wstring();
+std::wstring SetupConfiguration::ResolveCriterionFile(const SearchCriterion& criterion) {
+    // The command's file lies in the package as an installer file does: an
+    // absolute name as it is, a relative one under the extraction folder, else
+    // beside the program. Without a context or a name there is no file, and
+    // nothing is handed to the shell.
+    if (!Package || criterion.SearchString.empty()) return std::wstring();
+    return Package->ResolvePackageFile(criterion.SearchString);
 }
 
 void LoadConfiguration(const SettingsDocument& document, SetupConfiguration& configuration) {

@@ -23,9 +23,10 @@ public:
     SetupConfiguration(const SetupConfiguration&) = delete;
     SetupConfiguration& operator=(const SetupConfiguration&) = delete;
 
-    // The full path of the file that a search-type 10 criterion runs; empty
-    // text (the command cannot start, the criterion is never found) when no
-    // package context is attached.
+    // The full path of the file that a search-type 10 criterion runs: its
+    // SearchString resolved by the attached package context as an installer
+    // file is. Empty text (the command cannot start, the criterion is never
+    // found) without a context or a name.
     virtual std::wstring ResolveCriterionFile(const SearchCriterion& criterion);
 
     std::vector<PrerequisiteRecord> Prerequisites;
