@@ -17,12 +17,18 @@ constexpr DWORD kReadBlock = 65536;
 inline uint32_t Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 #define MD5_STEP(f, a, b, c, d, x, t, s) \
     a += f(b, c, d) + (x) + (t);         \
+    a = Rotate(a, s) + b
+
+// Round two as two independent terms added: (x & z) and (y & ~z) never share
+// a bit, so their sum is their union, and the processor computes both at once.
+#define MD5_STEP_G(a, b, c, d, x, t, s)                 \
+    a += (x) + (t) + ((c) & ~(d));                      \
+    a += (b) & (d);                                     \
     a = Rotate(a, s) + b
 
 void StoreLittleEndian(uint32_t value, uint8_t* out) {
@@ -68,22 +74,22 @@ void Md5Digest::Transform(const uint8_t* block) {
     MD5_STEP(F, c, d, a, b, x[14], 0xa679438eu, 17);
     MD5_STEP(F, b, c, d, a, x[15], 0x49b40821u, 22);
 
-    MD5_STEP(G, a, b, c, d, x[1], 0xf61e2562u, 5);
-    MD5_STEP(G, d, a, b, c, x[6], 0xc040b340u, 9);
-    MD5_STEP(G, c, d, a, b, x[11], 0x265e5a51u, 14);
-    MD5_STEP(G, b, c, d, a, x[0], 0xe9b6c7aau, 20);
-    MD5_STEP(G, a, b, c, d, x[5], 0xd62f105du, 5);
-    MD5_STEP(G, d, a, b, c, x[10], 0x02441453u, 9);
-    MD5_STEP(G, c, d, a, b, x[15], 0xd8a1e681u, 14);
-    MD5_STEP(G, b, c, d, a, x[4], 0xe7d3fbc8u, 20);
-    MD5_STEP(G, a, b, c, d, x[9], 0x21e1cde6u, 5);
-    MD5_STEP(G, d, a, b, c, x[14], 0xc33707d6u, 9);
-    MD5_STEP(G, c, d, a, b, x[3], 0xf4d50d87u, 14);
-    MD5_STEP(G, b, c, d, a, x[8], 0x455a14edu, 20);
-    MD5_STEP(G, a, b, c, d, x[13], 0xa9e3e905u, 5);
-    MD5_STEP(G, d, a, b, c, x[2], 0xfcefa3f8u, 9);
-    MD5_STEP(G, c, d, a, b, x[7], 0x676f02d9u, 14);
-    MD5_STEP(G, b, c, d, a, x[12], 0x8d2a4c8au, 20);
+    MD5_STEP_G(a, b, c, d, x[1], 0xf61e2562u, 5);
+    MD5_STEP_G(d, a, b, c, x[6], 0xc040b340u, 9);
+    MD5_STEP_G(c, d, a, b, x[11], 0x265e5a51u, 14);
+    MD5_STEP_G(b, c, d, a, x[0], 0xe9b6c7aau, 20);
+    MD5_STEP_G(a, b, c, d, x[5], 0xd62f105du, 5);
+    MD5_STEP_G(d, a, b, c, x[10], 0x02441453u, 9);
+    MD5_STEP_G(c, d, a, b, x[15], 0xd8a1e681u, 14);
+    MD5_STEP_G(b, c, d, a, x[4], 0xe7d3fbc8u, 20);
+    MD5_STEP_G(a, b, c, d, x[9], 0x21e1cde6u, 5);
+    MD5_STEP_G(d, a, b, c, x[14], 0xc33707d6u, 9);
+    MD5_STEP_G(c, d, a, b, x[3], 0xf4d50d87u, 14);
+    MD5_STEP_G(b, c, d, a, x[8], 0x455a14edu, 20);
+    MD5_STEP_G(a, b, c, d, x[13], 0xa9e3e905u, 5);
+    MD5_STEP_G(d, a, b, c, x[2], 0xfcefa3f8u, 9);
+    MD5_STEP_G(c, d, a, b, x[7], 0x676f02d9u, 14);
+    MD5_STEP_G(b, c, d, a, x[12], 0x8d2a4c8au, 20);
 
     MD5_STEP(H, a, b, c, d, x[5], 0xfffa3942u, 4);
     MD5_STEP(H, d, a, b, c, x[8], 0x8771f681u, 11);
