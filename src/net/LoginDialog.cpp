@@ -91,7 +91,8 @@ void LoginDialog::LayOut(int clientWidth, int clientHeight) {
         }
     }
     if (batch) ::EndDeferWindowPos(batch);
-    ::InvalidateRect(Window(), nullptr, TRUE);
+    // A widened static keeps its old wrapped lines unless it is painted anew.
+    ::RedrawWindow(Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 bool LoginDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {

@@ -251,6 +251,15 @@ class _FaultHandler(BaseHTTPRequestHandler):
                 self._head(200, size)
                 self.wfile.write(body[:cut])
                 self._reset()
+        elif path.startswith("/liar/"):
+            # Announces the whole rest every time; sends `step` bytes of it
+            # the first time and nothing after, then ends cleanly.
+            m = RANGE.match(headers.get("range", ""))
+            start = int(m.group(1)) if m else 0
+            self._head(206 if m else 200, size - start)
+            if not m:
+                self.wfile.write(body[:int(q.get("step", "1000"))])
+            self.close_connection = True
         elif path.startswith("/nolength/"):
             # No Content-Length at all; the end of the data is the close.
             self._serve(body, headers, length=False)
@@ -342,12 +351,12 @@ def refused_port() -> int:
 class FtpServer:
     """pyftpdlib on 127.0.0.1 with the account `user`/`password` (home `root`).
 
-    A file whose name starts with "short_" is cut after `short_bytes` bytes by
-    the server while the listing still gives its whole size. `commands` lists
-    the FTP commands received (REST would show a resume).
+    A file named in `cuts` is cut by the server after that many bytes while
+    the listing still gives its whole size. `commands` lists the FTP commands
+    received (REST would show a resume).
     """
 
-    def __init__(self, user: str = "alice", password: str = "secret", short_bytes: int = 1000):
+    def __init__(self, user: str = "alice", password: str = "secret"):
         from pyftpdlib.authorizers import DummyAuthorizer
         from pyftpdlib.filesystems import AbstractedFS
         from pyftpdlib.handlers import FTPHandler
@@ -357,7 +366,7 @@ class FtpServer:
         self.root = self.dir / "root"
         self.root.mkdir()
         self.user, self.password = user, password
-        self.short_bytes = short_bytes
+        self.cuts: dict[str, int] = {}
         self.commands: list[str] = []
         owner = self
 
@@ -381,8 +390,9 @@ class FtpServer:
         class Fs(AbstractedFS):
             def open(self, filename, mode):
                 f = super().open(filename, mode)
-                if os.path.basename(filename).startswith("short_") and "r" in mode:
-                    return Truncated(f, owner.short_bytes)
+                cut = owner.cuts.get(os.path.basename(filename))
+                if cut is not None and "r" in mode:
+                    return Truncated(f, cut)
                 return f
 
         class Handler(FTPHandler):
