@@ -238,7 +238,12 @@ uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, cons
         if (IsCertificateError(sent)) {
             HWND owner = owner_.parentWindow_ ? owner_.parentWindow_ : ::GetDesktopWindow();
             if (api_.ErrorDlg(owner, request_, sent, kErrorDialogFlags, nullptr) == ERROR_SUCCESS) {
-                headers.clear();  // the request starts over, without a Range line
+                // The request starts over without a Range line; a header once
+                // sent stays on the request, so it is taken off it as well.
+                if (!headers.empty()) {
+                    api_.HttpAddRequestHeaders(request_, L"Range:", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
+                }
+                headers.clear();
                 continue;
             }
             CloseRequestAndConnection();

@@ -22,6 +22,7 @@ WinInetApi BindWinInet() {
     Bind(library, api.Connect, "InternetConnectW");
     Bind(library, api.HttpOpenRequest, "HttpOpenRequestW");
     Bind(library, api.HttpSendRequest, "HttpSendRequestW");
+    Bind(library, api.HttpAddRequestHeaders, "HttpAddRequestHeadersW");
     Bind(library, api.HttpQueryInfo, "HttpQueryInfoW");
     Bind(library, api.QueryDataAvailable, "InternetQueryDataAvailable");
     Bind(library, api.ReadFile, "InternetReadFile");
@@ -36,7 +37,8 @@ WinInetApi BindWinInet() {
 
 bool WinInetApi::Bound() const {
     return CrackUrl && Open && SetStatusCallback && CloseHandle && Connect && HttpOpenRequest && HttpSendRequest &&
-           HttpQueryInfo && QueryDataAvailable && ReadFile && SetOption && ErrorDlg && FtpOpenFile && FtpFindFirstFile;
+           HttpAddRequestHeaders && HttpQueryInfo && QueryDataAvailable && ReadFile && SetOption && ErrorDlg &&
+           FtpOpenFile && FtpFindFirstFile;
 }
 
 const WinInetApi& WinInet() {

@@ -19,6 +19,7 @@ struct WinInetApi {
     decltype(&::InternetConnectW) Connect = nullptr;
     decltype(&::HttpOpenRequestW) HttpOpenRequest = nullptr;
     decltype(&::HttpSendRequestW) HttpSendRequest = nullptr;
+    decltype(&::HttpAddRequestHeadersW) HttpAddRequestHeaders = nullptr;
     decltype(&::HttpQueryInfoW) HttpQueryInfo = nullptr;
     decltype(&::InternetQueryDataAvailable) QueryDataAvailable = nullptr;
     decltype(&::InternetReadFile) ReadFile = nullptr;

@@ -70,32 +70,33 @@ class Nginx:
 
     Files go into `root` (served at /) and `root/norange` (served without
     range support at /norange/). /status/<code> answers that status code.
-    With `cert` and `key`, the same content is also served over HTTPS on
-    `https_port` (for the host name localhost).
+    Each entry of `identities` (name: (certificate, key)) serves the same
+    content over HTTPS on a port of its own, for the host name localhost.
     """
 
-    def __init__(self, cert: Path | None = None, key: Path | None = None):
+    def __init__(self, identities: dict[str, tuple[Path, Path]] | None = None):
         self.dir = Path(tempfile.mkdtemp(prefix="nginx-"))
         self.dir.chmod(0o755)  # nginx's worker may run as another user
         self.root = self.dir / "www"
         (self.root / "norange").mkdir(parents=True)
-        self.cert, self.key = cert, key
+        self.identities = identities or {}
         self.port = 0
-        self.https_port = 0
+        self.https_ports: dict[str, int] = {}
         self.proc: subprocess.Popen | None = None
 
     def _config(self) -> str:
+        statuses = "\n".join(f"        location = /status/{code} {{ return {code}; }}" for code in STATUS_CODES)
         tls = ""
-        if self.cert:
-            tls = f"""
+        for name, (cert, key) in self.identities.items():
+            tls += f"""
     server {{
-        listen 127.0.0.1:{self.https_port} ssl;
+        listen 127.0.0.1:{self.https_ports[name]} ssl;
         server_name localhost;
-        ssl_certificate {self.cert};
-        ssl_certificate_key {self.key};
+        access_log {self.dir}/access.log ranges;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
         root {self.root};
     }}"""
-        statuses = "\n".join(f"        location = /status/{code} {{ return {code}; }}" for code in STATUS_CODES)
         return f"""
 worker_processes 1;
 error_log {self.dir}/error.log;
@@ -126,14 +127,13 @@ http {{
         (self.dir / "tmp").mkdir(exist_ok=True)
         for _ in range(5):
             self.port = free_port()
-            if self.cert:
-                self.https_port = free_port()
+            self.https_ports = {name: free_port() for name in self.identities}
             (self.dir / "nginx.conf").write_text(self._config())
             err = open(self.dir / "stderr.txt", "wb")
             self.proc = subprocess.Popen(
                 ["nginx", "-p", str(self.dir), "-c", str(self.dir / "nginx.conf"), "-g", "daemon off;"],
                 stdin=subprocess.DEVNULL, stdout=err, stderr=err)
-            if _wait_port(self.port, 5) and (not self.cert or _wait_port(self.https_port, 5)):
+            if _wait_port(self.port, 5) and all(_wait_port(p, 5) for p in self.https_ports.values()):
                 return self
             self.stop()
         raise RuntimeError("nginx did not start: " + (self.dir / "stderr.txt").read_text(errors="replace"))
@@ -161,8 +161,8 @@ http {{
     def url(self, path: str) -> str:
         return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
 
-    def https_url(self, path: str) -> str:
-        return f"https://localhost:{self.https_port}/{path.lstrip('/')}"
+    def https_url(self, path: str, identity: str) -> str:
+        return f"https://localhost:{self.https_ports[identity]}/{path.lstrip('/')}"
 
     def log(self) -> list[str]:
         """The access log lines so far ("GET /uri status=206 range=\"bytes=N-\" sent=M")."""
@@ -436,8 +436,9 @@ class FtpServer:
 # --- certificates -------------------------------------------------------------
 
 def make_certificates(folder: Path) -> dict[str, Path]:
-    """A test CA and a server certificate for localhost signed by it (PEM), plus
-    the CA in DER for the prefix's trusted roots."""
+    """A test CA and a server certificate for localhost signed by it (PEM), the
+    CA in DER for a prefix's trusted roots, and a self-signed certificate for
+    localhost."""
     folder.mkdir(parents=True, exist_ok=True)
     ca_key, ca_pem, ca_der = folder / "ca.key", folder / "ca.pem", folder / "ca.der"
     key, csr, crt, ext = folder / "srv.key", folder / "srv.csr", folder / "srv.pem", folder / "srv.ext"
@@ -454,4 +455,7 @@ def make_certificates(folder: Path) -> dict[str, Path]:
     ext.write_text("basicConstraints=CA:FALSE\nsubjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n")
     ossl("x509", "-req", "-in", str(csr), "-CA", str(ca_pem), "-CAkey", str(ca_key), "-CAcreateserial",
          "-out", str(crt), "-days", "30", "-extfile", str(ext))
-    return {"ca_der": ca_der, "ca_pem": ca_pem, "cert": crt, "key": key}
+    own_key, own = folder / "self.key", folder / "self.pem"
+    ossl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(own_key), "-out", str(own), "-days", "30",
+         "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost")
+    return {"ca_der": ca_der, "ca_pem": ca_pem, "cert": crt, "key": key, "self_cert": own, "self_key": own_key}
