@@ -1,0 +1,134 @@
+// One download of an HTTP, HTTPS or FTP URL into one local file, on a worker
+// thread of its own through an asynchronous WinINet handle. The data goes into
+// the target path followed by ".part", which becomes the target when it is
+// complete; an interrupted HTTP transfer continues from the size of that file.
+// Progress, failures and the cancel question go through a ProgressSink.
+#pragma once
+
+#include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "net/WinInetApi.h"
+#include "support/Handles.h"
+
+namespace setup {
+
+class CredentialProvider;
+class ProgressSink;
+class DownloadTransfer;
+
+// Results of a download besides 0 (done) and Win32 or WinINet error codes.
+constexpr uint32_t kDownloadNoLocalPath = 0xE0000005;     // no local target path could be formed
+constexpr uint32_t kDownloadCanceled = 0xE0000008;        // the listener answered the cancel query true
+constexpr uint32_t kDownloadFtpIncomplete = 0xE000000F;   // an FTP transfer ended before the announced size
+constexpr uint32_t kDownloadNothingToFetch = 0xE0000010;  // the ".part" file already holds a 200 answer's content
+constexpr uint32_t kDownloadAuthRefused = 0xE0000012;     // a 401 or 407 answer and no credentials obtained
+constexpr uint32_t kDownloadNotModified = 0xE0000013;     // a 304 answer
+constexpr uint32_t kDownloadForbidden = 0xE0000016;       // a 403 answer
+constexpr uint32_t kDownloadNotFound = 0xE0000018;        // a 404 or 410 answer
+
+class Downloader {
+public:
+    // listener and credentials may be none; neither is owned, both must
+    // outlive the object. downloadFolder takes file names without a drive.
+    Downloader(ProgressSink* listener, const std::wstring& downloadFolder, CredentialProvider* credentials);
+    // Waits for a worker that still runs, so that it never uses a freed object.
+    virtual ~Downloader();
+    Downloader(const Downloader&) = delete;
+    Downloader& operator=(const Downloader&) = delete;
+
+    // Settings that nothing in the program changes; every download runs with
+    // the system's proxy settings, six retries, WinINet's own connect time-out,
+    // no extra headers and resume on. The transfer honours the retry count and
+    // the resume flag; the others are only kept.
+    virtual void SetProxyName(const std::wstring& name);
+    virtual std::wstring GetProxyName() const;
+    virtual void SetRetryCount(int32_t count);  // negative values are ignored
+    virtual void SetConnectTimeout(uint32_t milliseconds);  // 0 is ignored
+    virtual void SetExtraHeaders(const std::wstring& headers);
+    virtual void SetQueryLastModified(bool query);
+    virtual void SetFileAcl(bool acl);
+    virtual SYSTEMTIME GetLastModified() const;
+    virtual void SetResume(bool resume);
+
+    // Starts the worker for url into fileName (parentWindow owns the
+    // certificate dialog and the login prompt). With wait, returns the
+    // worker's result; otherwise 0 at once. A thread that cannot be created
+    // gives its Win32 error.
+    virtual uint32_t Start(const std::wstring& url, const std::wstring& fileName, HWND parentWindow, bool wait);
+    // Waits without time limit and returns the worker's result (0 when it
+    // cannot be read or nothing was started); forgets the thread.
+    virtual uint32_t WaitForExit();
+    virtual bool IsRunning() const;
+    // The worker's result when a thread is held and its exit code can be read.
+    virtual bool GetExitCode(uint32_t& code) const;
+
+private:
+    friend class DownloadTransfer;
+
+    // Kinds of asynchronous call; the first four yield a handle.
+    enum class Pending : int32_t {
+        None,
+        Connect,
+        OpenRequest,
+        FtpOpenFile,
+        FtpFindFirst,
+        SendRequest,
+        QueryAvailable,
+        Read,
+    };
+
+    static DWORD WINAPI WorkerThread(void* self);
+    static void CALLBACK InternetStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, void* info,
+                                                DWORD length);
+    uint32_t RunWorker();
+    uint32_t OpenInternetHandle(UniqueInternetHandle& internet);
+
+    // The asynchronous call discipline. BeginAsync before the call; then
+    // FinishHandleCall or FinishCall with what the call returned. Both wait
+    // for the completion while asking the cancel query every 10 ms.
+    void BeginAsync(Pending kind);
+    uint32_t FinishHandleCall(HINTERNET returned, HINTERNET& handle);
+    uint32_t FinishCall(BOOL returned, DWORD* count);
+    uint32_t WaitForCompletion();
+    // Closes a request or FTP file handle and waits (at most a second) until
+    // WinINet has let go of it; a handle whose call is still outstanding after
+    // a cancel is detached from the callback and closed without waiting.
+    void CloseInternetHandle(HINTERNET& handle);
+
+    bool Canceled();
+    void ReportFailure(uint32_t code);
+
+    ProgressSink* listener_;
+    HWND parentWindow_ = nullptr;
+    std::atomic<HINTERNET> currentHandle_{nullptr};
+    UniqueHandle thread_;
+    CredentialProvider* credentials_;
+    std::wstring downloadFolder_;
+    std::wstring fileName_;
+    std::wstring url_;
+    int32_t scheme_ = 0;
+    uint32_t completionError_ = 0;
+    uint32_t completionResult_ = 0;
+    std::atomic<int32_t> pending_{0};
+    std::atomic<uint8_t> completed_{0};
+    // An asynchronous call was abandoned by a cancel and still runs inside
+    // WinINet; it may write into the transfer's buffers until it ends.
+    bool outstanding_ = false;
+    bool resume_ = true;
+    std::wstring extraHeaders_;
+    SYSTEMTIME lastModified_;
+    bool queryLastModified_ = false;
+    UniqueHandle requestComplete_;
+    UniqueHandle handleClosing_;
+    std::wstring proxyName_;
+    int32_t retryCount_ = 6;
+    uint32_t connectTimeout_ = 0;
+    bool fileAcl_ = false;
+};
+
+}  // namespace setup

@@ -1,0 +1,38 @@
+// Taking URLs apart and turning them into local file names. InternetCrackUrlW
+// does every split; these functions keep no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace setup {
+
+// Splits url for a connection. Host and path are always written (possibly
+// empty); user name, password and extra information (query and fragment) only
+// when the URL holds them, so the caller's values stay otherwise. Returns 0,
+// or the Win32 error of the failed parse with nothing written.
+uint32_t CrackUrl(const std::wstring& url, int32_t& scheme, uint16_t& port, std::wstring& host, std::wstring& path,
+                  std::wstring& userName, std::wstring& password, std::wstring& extraInfo);
+
+// The host name of url; empty when it cannot be parsed.
+std::wstring HostFromUrl(const std::wstring& url);
+
+// Where a download lands: a file name with a drive is taken whole; a relative
+// one goes under folder; without one, a name is derived from the URL's last
+// path segment (query names such as "?file=x.exe" understood, invalid
+// characters replaced, ".twu" added when it has no extension). Empty when no
+// name can be derived because the URL cannot be parsed.
+std::wstring LocalPathFromUrl(const std::wstring& fileName, const std::wstring& url, const std::wstring& folder);
+
+// A file name of at most 40 characters cut out of the end of url (or before a
+// second "://" in it); possibly empty.
+std::wstring FileNameFromUrl(const std::wstring& url);
+
+// The local path of a "file://" URL (the prefix compared case-sensitively);
+// empty for every other text.
+std::wstring FileUrlPath(const std::wstring& url);
+
+// False for \ / : * ? " < > | and true for every other code unit.
+bool IsValidFileNameChar(wchar_t c);
+
+}  // namespace setup

@@ -1,0 +1,112 @@
+"""Downloads against servers that misbehave: connections reset in the middle
+of the body, answers without a length, a 200 to a resume, servers that never
+answer or announce more than they send, and nothing listening at all."""
+from harness.downloads import CANCELED, ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch_one
+from harness.servers import free_port, payload
+
+
+def requests_for(server, name):
+    return [r for r in server.requests if name in r.path]
+
+
+def test_a_reset_in_the_middle_reconnects_at_the_files_size(wine, fault_server, workdir, unique):
+    name = unique("r")
+    body = payload(400_000, 11)
+    target = workdir / "r.exe"
+    d = fetch_one(wine, fault_server.url(f"reset/{name}?size={len(body)}&cut=150000&seed=11"), wine.winpath(target))
+    assert d.result == 0
+    assert target.read_bytes() == body
+    # The resume asks for what the file holds: what arrived before the reset
+    # (the reset drops what the client had not read yet).
+    first, resume = [r.range for r in requests_for(fault_server, name)]
+    assert first is None
+    offset = int(resume[len("bytes="):-1])
+    assert 0 < offset <= 150_000 and resume == f"bytes={offset}-"
+    assert d.ops == ["BeginItem", "AddProgress", "Finish"]  # one item, not restarted
+    assert d.call("BeginItem")["total"] == len(body)
+    assert d.progress_sum == len(body)
+
+
+def test_a_206_without_length_completes_when_the_data_ends(wine, fault_server, workdir, unique):
+    name = unique("n")
+    body = payload(30_000, 12)
+    target = workdir / "n.exe"
+    (workdir / "n.exe.part").write_bytes(body[:10_000])
+    d = fetch_one(wine, fault_server.url(f"nolength/{name}?size={len(body)}&seed=12"), wine.winpath(target))
+    assert d.result == 0
+    assert target.read_bytes() == body
+    assert [r.range for r in requests_for(fault_server, name)] == ["bytes=10000-"]
+    assert d.call("BeginItem")["total"] == 0  # no length: the end of the data completes it
+    assert d.call("AddProgress")["amount"] == 10_000
+
+
+def test_a_200_without_length_completes_whatever_its_size(wine, fault_server, workdir, unique):
+    name = unique("n")
+    body = payload(77_777, 13)
+    target = workdir / "n.exe"
+    d = fetch_one(wine, fault_server.url(f"nolength/{name}?size={len(body)}&seed=13"), wine.winpath(target))
+    assert d.result == 0
+    assert target.read_bytes() == body
+
+
+def test_a_200_answer_to_the_resume_after_a_reset_fails_with_a_timeout(wine, fault_server, workdir, unique):
+    name = unique("r")
+    body = payload(300_000, 14)
+    target = workdir / "r.exe"
+    d = fetch_one(wine, fault_server.url(f"reset/{name}?size={len(body)}&cut=100000&seed=14&resume=200"),
+                  wine.winpath(target))
+    assert d.result == ERROR_INTERNET_TIMEOUT
+    assert d.failures == [ERROR_INTERNET_TIMEOUT]
+    assert [r.range for r in requests_for(fault_server, name)] == [None, "bytes=100000-"]
+    assert (workdir / "r.exe.part").read_bytes() == body[:100_000]  # kept, not mixed with the new answer
+    assert not target.exists()
+
+
+def test_a_server_that_keeps_announcing_more_than_it_sends_is_given_up(wine, fault_server, workdir, unique):
+    name = unique("r")
+    # The first answer stops 1000 bytes into the 50000 it announces; every
+    # resume after it announces the rest and sends nothing.
+    d = fetch_one(wine, fault_server.url(f"liar/{name}?size=50000&step=1000"), wine.winpath(workdir / "l.exe"))
+    assert d.result == ERROR_INTERNET_TIMEOUT
+    assert d.failures == [ERROR_INTERNET_TIMEOUT]
+    ranges = [r.range for r in requests_for(fault_server, name)]
+    assert ranges[0] is None and set(ranges[1:]) == {"bytes=1000-"}
+    assert len(ranges) == 8  # six reconnects in a row that bring nothing are the last ones tried
+    assert (workdir / "l.exe.part").read_bytes() == payload(50_000)[:1000]
+
+
+def test_cancel_while_the_server_never_answers(wine, fault_server, workdir, unique):
+    name = unique("h")
+    part = workdir / "h.exe.part"
+    part.write_bytes(b"from an earlier try")
+    d = fetch_one(wine, "--cancel-after", "400", fault_server.url(f"hang/{name}"), wine.winpath(workdir / "h.exe"))
+    assert d.result == CANCELED
+    assert d.calls == []  # no failure report, nothing begun
+    assert d.queries_after_cancel == 1  # only the check right after the connection step
+    # The request was on its way when the cancel came, and the download ended
+    # without waiting for WinINet to give up on it (that would take a second
+    # or more per handle).
+    assert len(requests_for(fault_server, name)) == 1
+    assert d.ms - d.cancel_ms < 1000, (d.ms, d.cancel_ms)
+    assert part.read_bytes() == b"from an earlier try"
+
+
+def test_cancel_during_a_pause_between_connect_attempts(wine, workdir):
+    url = f"http://127.0.0.1:{free_port()}/setup.exe"
+    d = fetch_one(wine, "--cancel-after", "2500", url, wine.winpath(workdir / "p.exe"))
+    assert d.result == CANCELED
+    assert d.calls == []
+    assert d.queries_after_cancel == 1
+    assert 2500 <= d.cancel_ms < 10_000  # inside the first pause
+    assert d.ms - d.cancel_ms < 1000, (d.ms, d.cancel_ms)  # a pause step is 100 ms
+
+
+def test_nothing_listening_tries_seven_times_ten_seconds_apart(wine, workdir):
+    url = f"http://127.0.0.1:{free_port()}/setup.exe"
+    d = fetch_one(wine, url, wine.winpath(workdir / "x.exe"), timeout=180)
+    assert d.result == ERROR_INTERNET_CANNOT_CONNECT
+    assert d.failures == [ERROR_INTERNET_CANNOT_CONNECT]
+    # Six pauses of 100 cancel checks each (the seven sends add a few more).
+    assert 600 <= d.cancel_queries < 700
+    assert 59_000 <= d.ms < 120_000
+    assert not (workdir / "x.exe.part").exists()

@@ -1,0 +1,121 @@
+"""Logins that servers demand during HTTP downloads, answered in the real login
+dialog: remembered for the process or asked again, refused, and the dialog's
+look at its minimum size and widened (screenshots for a look by eye only)."""
+import base64
+import os
+import tempfile
+from pathlib import Path
+
+import pytest
+
+from harness.downloads import AUTH_REFUSED, LOGIN_PROMPT, LoginDialog, fetch_in_background
+from harness.servers import payload
+
+# Dialogs are found by their caption ("Connect to <host>"): one test at a time.
+pytestmark = pytest.mark.xdist_group("login-dialog")
+
+
+def basic(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+def auth_url(server, host, name, user="alice", password="secret", realm="Staff", size=5000, seed=31):
+    return (f"http://{host}:{server.port}/auth/{name}?size={size}&seed={seed}"
+            f"&user={user}&password={password}&realm={realm}")
+
+
+def test_remembered_credentials_serve_the_next_server_without_a_dialog(fetch_windows, fault_server, workdir, unique):
+    wine = fetch_windows
+    name = unique("a")
+    run = fetch_in_background(
+        wine,
+        auth_url(fault_server, "127.0.0.1", name, realm="First Realm"), wine.winpath(workdir / "one.exe"),
+        auth_url(fault_server, "localhost", name, realm="Second Realm"), wine.winpath(workdir / "two.exe"),
+        timeout=40)
+    dialog = LoginDialog.wait(wine, "127.0.0.1")
+    assert dialog, "no login dialog"
+    assert dialog.text(0) == "Connect to 127.0.0.1"
+    assert dialog.text(1067) == LOGIN_PROMPT.format(host="127.0.0.1", realm="First Realm")
+    dialog.answer("alice", "secret", remember=True)
+    one, two = run.join().downloads  # a second dialog would stop the run until its time-out
+    assert (one.result, two.result) == (0, 0)
+    assert (workdir / "two.exe").read_bytes() == payload(5000, 31)
+    second = [r for r in fault_server.requests if name in r.path and r.headers.get("host", "").startswith("localhost")]
+    assert basic("alice", "secret") in [r.headers.get("authorization") for r in second]
+
+
+def test_credentials_not_remembered_are_asked_for_again(fetch_windows, fault_server, workdir, unique):
+    wine = fetch_windows
+    name = unique("a")
+    run = fetch_in_background(
+        wine,
+        auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "one.exe"),
+        auth_url(fault_server, "localhost", name), wine.winpath(workdir / "two.exe"),
+        timeout=40)
+    first = LoginDialog.wait(wine, "127.0.0.1")
+    assert first, "no first login dialog"
+    first.answer("alice", "secret", remember=False)
+    second = LoginDialog.wait(wine, "localhost")
+    assert second, "no second login dialog"
+    second.answer("alice", "secret")
+    one, two = run.join().downloads
+    assert (one.result, two.result) == (0, 0)
+
+
+def test_cancel_in_the_login_dialog_refuses_the_download(fetch_windows, fault_server, workdir, unique):
+    wine = fetch_windows
+    name = unique("a")
+    run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "x.exe"))
+    dialog = LoginDialog.wait(wine, "127.0.0.1")
+    assert dialog, "no login dialog"
+    dialog.answer("alice", "secret", remember=True, ok=False)
+    (d,) = run.join().downloads
+    assert d.result == AUTH_REFUSED
+    assert d.failures == [AUTH_REFUSED]
+    assert not (workdir / "x.exe").exists() and not (workdir / "x.exe.part").exists()
+
+
+def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(fetch_windows, fault_server, workdir, unique):
+    wine = fetch_windows
+    name = unique("a")
+    run = fetch_in_background(
+        wine,
+        auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "one.exe"),
+        auth_url(fault_server, "localhost", name, user="bob", password="other"), wine.winpath(workdir / "two.exe"),
+        timeout=40)
+    first = LoginDialog.wait(wine, "127.0.0.1")
+    assert first, "no first login dialog"
+    first.answer("alice", "secret", remember=True)
+    again = LoginDialog.wait(wine, "localhost")
+    assert again, "the rejected remembered pair did not bring the dialog back"
+    again.answer("", "", ok=False)
+    one, two = run.join().downloads
+    assert (one.result, two.result) == (0, AUTH_REFUSED)
+    tried = [r.headers.get("authorization") for r in fault_server.requests
+             if name in r.path and r.headers.get("host", "").startswith("localhost")]
+    assert basic("alice", "secret") in tried  # the remembered pair went out first
+
+
+def test_the_dialog_at_its_minimum_size_and_widened(fetch_windows, fault_server, workdir, unique):
+    """Screenshots for a look by eye (kept out of the repository); the layout
+    itself is checked by the dialog's unit tests."""
+    wine = fetch_windows
+    name = unique("a")
+    run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name, realm="Screenshot Realm"),
+                              wine.winpath(workdir / "s.exe"))
+    dialog = LoginDialog.wait(wine, "127.0.0.1")
+    assert dialog, "no login dialog"
+    folder = Path(os.environ.get("SETUP_SCREENSHOTS", tempfile.gettempdir())) / "setup-login-dialog"
+    folder.mkdir(parents=True, exist_ok=True)
+    wine.screenshot(folder / "minimum.png")
+    left, top, right, bottom = dialog.window["rect"]
+    rc, _ = wine.winctl("move", dialog.hwnd, str(left - 150), str(top), str(right - left + 300), str(bottom - top + 40))
+    assert rc == 0
+    rc, info = wine.winctl("info", dialog.hwnd)
+    prompt = next(c for c in info["children"] if c["id"] == 1067)
+    assert prompt["client"][2] > 400  # widened with the dialog
+    wine.screenshot(folder / "widened.png")
+    dialog.answer("alice", "secret")
+    (d,) = run.join().downloads
+    assert d.result == 0
+    print(f"screenshots: {folder}")

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "DialogDriver.h"
+#include "TestSupport.h"
+#include "net/CredentialProvider.h"
+#include "ui/resource.h"
+
+using namespace setup;
+using setup::test::DialogDriver;
+
+namespace {
+
+const bool kUnmanaged = setup::test::UnmanageWindowsOfThisProgram();
+
+std::wstring UniqueHost(const wchar_t* name) {
+    return std::wstring(name) + L"-" + std::to_wstring(::GetCurrentProcessId()) + L".test";
+}
+
+// Answers the login dialog for host: types user and password, ticks or not,
+// presses OK (or Cancel when ok is false).
+struct Answer {
+    std::wstring user, password;
+    bool remember = false;
+    bool ok = true;
+};
+
+bool AskWith(CredentialProvider& provider, const std::wstring& host, const Answer& answer, std::wstring& user,
+             std::wstring& password, std::wstring* caption = nullptr) {
+    DialogDriver driver(L"Connect to " + host, [&](HWND window) {
+        if (caption) *caption = DialogDriver::Text(window);
+        DialogDriver::SetText(window, IDC_LOGIN_USER, answer.user);
+        DialogDriver::SetText(window, IDC_LOGIN_PASSWORD, answer.password);
+        DialogDriver::Check(window, IDC_LOGIN_REMEMBER, answer.remember);
+        DialogDriver::Click(window, answer.ok ? IDOK : IDCANCEL);
+    });
+    const bool result = provider.Ask(L"http://" + host + L":8080/file.exe", L"Realm", nullptr, user, password);
+    driver.Join();
+    EXPECT_TRUE(driver.Found());
+    return result;
+}
+
+TEST(CredentialProvider, NothingRememberedAtStart) {
+    CredentialProvider provider;
+    std::wstring user = L"u", password = L"p";
+    EXPECT_FALSE(provider.GetRemembered(user, password));
+    EXPECT_EQ(user, L"u");
+    EXPECT_EQ(password, L"p");
+}
+
+TEST(CredentialProvider, RememberedOnlyWhenTicked) {
+    CredentialProvider provider;
+    const std::wstring host = UniqueHost(L"tick");
+    std::wstring user, password;
+
+    ASSERT_TRUE(AskWith(provider, host, {L"once", L"pw1", false}, user, password));
+    EXPECT_EQ(user, L"once");
+    EXPECT_EQ(password, L"pw1");
+    std::wstring r1 = L"-", r2 = L"-";
+    EXPECT_FALSE(provider.GetRemembered(r1, r2));  // the next demand asks again
+
+    ASSERT_TRUE(AskWith(provider, host, {L"alice", L"pw2", true}, user, password));
+    ASSERT_TRUE(provider.GetRemembered(r1, r2));
+    EXPECT_EQ(r1, L"alice");
+    EXPECT_EQ(r2, L"pw2");
+
+    // A later ticked answer replaces it; an unticked one leaves it.
+    ASSERT_TRUE(AskWith(provider, host, {L"bob", L"pw3", true}, user, password));
+    ASSERT_TRUE(AskWith(provider, host, {L"carol", L"pw4", false}, user, password));
+    ASSERT_TRUE(provider.GetRemembered(r1, r2));
+    EXPECT_EQ(r1, L"bob");
+    EXPECT_EQ(r2, L"pw3");
+}
+
+TEST(CredentialProvider, EmptyUserNameCountsAsNothingRemembered) {
+    CredentialProvider provider;
+    std::wstring user = L"x", password = L"y";
+    ASSERT_TRUE(AskWith(provider, UniqueHost(L"empty"), {L"", L"only-a-password", true}, user, password));
+    EXPECT_EQ(user, L"");
+    EXPECT_EQ(password, L"only-a-password");
+    std::wstring r1 = L"-", r2 = L"-";
+    EXPECT_FALSE(provider.GetRemembered(r1, r2));
+    EXPECT_EQ(r1, L"-");
+}
+
+TEST(CredentialProvider, CancelAnswersFalseAndLeavesTheOutputs) {
+    CredentialProvider provider;
+    std::wstring user = L"keep", password = L"keep-pw";
+    EXPECT_FALSE(AskWith(provider, UniqueHost(L"cancel"), {L"typed", L"typed-pw", true, false}, user, password));
+    EXPECT_EQ(user, L"keep");
+    EXPECT_EQ(password, L"keep-pw");
+    std::wstring r1, r2;
+    EXPECT_FALSE(provider.GetRemembered(r1, r2));
+}
+
+TEST(CredentialProvider, UnparsableUrlGivesAnEmptyHost) {
+    CredentialProvider provider;
+    std::wstring user, password, caption;
+    // No other test shows a dialog titled exactly "Connect to ".
+    DialogDriver driver(L"Connect to ", [&](HWND window) {
+        caption = DialogDriver::Text(window);
+        DialogDriver::Click(window, IDOK);
+    });
+    EXPECT_TRUE(provider.Ask(L"not a url", L"R", nullptr, user, password));
+    driver.Join();
+    EXPECT_EQ(caption, L"Connect to ");
+}
+
+TEST(CredentialProvider, ProcessWideInstance) {
+    EXPECT_EQ(&ProcessCredentials(), &ProcessCredentials());
+    std::wstring user, password;
+    EXPECT_FALSE(ProcessCredentials().GetRemembered(user, password));
+}
+
+TEST(WipeSecret, ClearsTheText) {
+    std::wstring secret = L"hunter2";
+    WipeSecret(secret);
+    EXPECT_TRUE(secret.empty());
+    std::wstring empty;
+    WipeSecret(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Drives a modal dialog of the test's own process from a second thread, as a
+// user would: waits for the window by its caption, then acts on it with
+// messages that the dialog's modal loop handles.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace setup::test {
+
+// Under a bare X server Wine waits two seconds for a window manager each time
+// a managed window is hidden; this program's windows are made unmanaged (an
+// application default of this program alone) so that every dialog ends at
+// once. Effective for windows created after the call.
+inline bool UnmanageWindowsOfThisProgram() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name = path;
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name + L"\\X11 Driver";
+    HKEY handle = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    const wchar_t value[] = L"N";
+    ::RegSetValueExW(handle, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof(value));
+    ::RegCloseKey(handle);
+    return true;
+}
+
+class DialogDriver {
+public:
+    // Starts waiting at once; act runs on the driver's thread with the
+    // dialog's window (never when the dialog does not appear in time).
+    DialogDriver(const std::wstring& caption, std::function<void(HWND)> act, DWORD timeoutMs = 20000)
+        : thread_([this, caption, act, timeoutMs] {
+              const DWORD start = ::GetTickCount();
+              while (::GetTickCount() - start < timeoutMs) {
+                  HWND window = ::FindWindowW(L"#32770", caption.c_str());
+                  if (window && ::IsWindowVisible(window)) {
+                      found_ = window;
+                      act(window);
+                      return;
+                  }
+                  ::Sleep(20);
+              }
+          }) {}
+    ~DialogDriver() { Join(); }
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    bool Found() const { return found_ != nullptr; }
+
+    // Small actions for act.
+    static void SetText(HWND dialog, int id, const std::wstring& text) {
+        ::SendMessageW(::GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    static void Check(HWND dialog, int id, bool checked) {
+        ::SendMessageW(::GetDlgItem(dialog, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    static void Click(HWND dialog, int id) {
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+    }
+    static std::wstring Text(HWND window) {
+        wchar_t buffer[1024] = {};
+        ::SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer));
+        return buffer;
+    }
+
+private:
+    HWND found_ = nullptr;
+    std::thread thread_;
+};
+
+}  // namespace setup::test
