@@ -1,5 +1,7 @@
 #include "ui/DialogWindow.h"
 
+#include <commctrl.h>
+
 namespace setup {
 
 namespace {
@@ -8,7 +10,12 @@ DWORD g_uiMainThread = 0;
 
 }  // namespace
 
-void BeginUiModule() { g_uiMainThread = ::GetCurrentThreadId(); }
+void BeginUiModule() {
+    g_uiMainThread = ::GetCurrentThreadId();
+    // The progress dialog's bar is a common control: its class must be registered.
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+    ::InitCommonControlsEx(&controls);
+}
 void EndUiModule() { g_uiMainThread = 0; }
 DWORD UiMainThreadId() { return g_uiMainThread; }
 

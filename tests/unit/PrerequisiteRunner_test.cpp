@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "chain/PrerequisiteRunner.h"
+#include "chain/RegistryStore.h"
+#include "package/PackageContext.h"
+#include "settings/SettingsDocument.h"
+#include "settings/SettingsRecords.h"
+#include "settings/SetupConfiguration.h"
+#include "support/Paths.h"
+#include "support/SetupLog.h"
+
+using namespace setup;
+using setup::test::TempFolder;
+
+namespace {
+
+// The download folder is resolved once per process: every configuration of
+// this test program names the same one.
+const std::wstring& DownloadFolder() {
+    static const std::wstring folder = GetTempFolder() + L"runner-test-" + std::to_wstring(::GetCurrentProcessId());
+    return folder;
+}
+
+// A sink that records what the runner reports and cancels when told to.
+class RecordingSink : public ProgressSink {
+public:
+    void SetRange(uint64_t total) override { calls.push_back(L"range " + std::to_wstring(total)); }
+    void BeginItem(uint32_t total, const wchar_t*) override { calls.push_back(L"item " + std::to_wstring(total)); }
+    void Finish(int32_t result) override { calls.push_back(L"finish " + std::to_wstring(result)); }
+    void SetStatusText(const wchar_t* text) override { calls.push_back(std::wstring(L"status ") + text); }
+    void AddProgress(uint32_t) override {}
+    bool IsCanceled() override {
+        ++cancelQueries;
+        return cancelAfter >= 0 && cancelQueries > cancelAfter;
+    }
+    bool IsPaused() override { return paused; }
+    void ReportFailure(int32_t, uint32_t) override {}
+    void NotifyEvent(uint32_t, uint32_t, uint32_t) override {}
+    void NotifyValue(uint32_t) override {}
+
+    std::vector<std::wstring> calls;
+    int cancelQueries = 0;
+    int cancelAfter = -1;  // answer true from the query after this many
+    bool paused = false;
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        storeKey_ = "SetupRunnerTest" + std::to_string(::GetCurrentProcessId());
+        store_ = std::make_unique<RegistryStore>(storeKey_);
+        package_.SetPackageSource(folder_ / L"setup.exe");
+    }
+    void TearDown() override {
+        LoggingEnabled = false;
+        ::RegDeleteKeyA(HKEY_CURRENT_USER, storeKey_.c_str());
+    }
+    // Loads settings text; then states are set by hand where a test needs them.
+    void Load(const std::wstring& text) {
+        SettingsDocument document;
+        ParseSettingsText(document, L"[GeneralOptions]\r\nDownloadFolder=" + DownloadFolder() + L"\r\n" + text);
+        LoadConfiguration(document, configuration_);
+        package_.Prepare(folder_.Path() + L"\\");
+    }
+    void SetStates(std::initializer_list<int32_t> states) {
+        size_t i = 0;
+        for (int32_t state : states) configuration_.Prerequisites.at(i++).State = state;
+    }
+    std::wstring Log() {
+        ProcessLog().CloseLog();
+        std::string bytes = setup::test::ReadBytes(logPath_);
+        std::wstring text;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        return text;
+    }
+    void StartLog() {
+        LoggingEnabled = true;
+        ProcessLog().SetLogPath(logPath_);
+    }
+
+    TempFolder folder_{L"runner"};
+    std::wstring logPath_ = folder_ / L"runner.log";
+    std::string storeKey_;
+    std::unique_ptr<RegistryStore> store_;
+    PackageContext package_;
+    SetupConfiguration configuration_;
+};
+
+TEST_F(RunnerTest, TargetPathsFollowTheFolderSpec) {
+    Load(L"");
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    const std::wstring base = DownloadFolder() + L"\\";
+    const struct {
+        const wchar_t* spec;
+        const wchar_t* url;
+        std::wstring target;
+    } cases[] = {
+        {L"", L"http://host/dir/setup.exe", base + L"setup.exe"},
+        {L"sub", L"http://host/dir/setup.exe", base + L"sub\\setup.exe"},
+        {L"sub\\", L"http://host/dir/setup.exe", base + L"sub\\setup.exe"},
+        {L"sub?named.exe", L"http://host/dir/setup.exe", base + L"sub\\named.exe"},
+        {L"?named.exe", L"http://host/dir/setup.exe", base + L"named.exe"},
+        {L"sub?", L"http://host/dir/setup.exe?lang=en", base + L"sub\\setup.exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runner.TargetPath(c.url, c.spec), c.target) << setup::test::Narrow(c.spec);
+}
+
+TEST_F(RunnerTest, DownloadedFlagAndEffectiveStates) {
+    ASSERT_EQ(CreateFolderTree(DownloadFolder() + L"\\there\\have.exe"), 0u);
+    ASSERT_TRUE(setup::test::WriteBytes(DownloadFolder() + L"\\there\\have.exe", "12345"));
+    Load(L"[PREREQUISITES]\r\nApp1=Present\r\nApp2=Wrong size\r\nApp3=Any size\r\nApp4=Local\r\nApp5=Missing\r\n"
+         L"[App1]\r\nUrl=http://h/have.exe\r\nFolder=there\r\nExactSize=5\r\n"
+         L"[App2]\r\nUrl=http://h/have.exe\r\nFolder=there\r\nExactSize=6\r\n"
+         L"[App3]\r\nUrl=http://h/have.exe\r\nFolder=there\r\n"
+         L"[App4]\r\nUrl=file://C:\\pkg\\a.msi\r\n"
+         L"[App5]\r\nUrl=http://h/other.exe\r\n");
+    SetStates({kStateMustDownload, kStateMustDownload, kStateMustDownload, kStateMustDownload, kStateMustDownload});
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    EXPECT_EQ(runner.EffectiveState(0), kStateDownloaded);
+    EXPECT_EQ(runner.EffectiveState(1), kStateMustDownload);
+    EXPECT_EQ(runner.EffectiveState(2), kStateDownloaded);
+    EXPECT_EQ(runner.EffectiveState(3), kStateDownloaded);  // file:// counts as downloaded
+    EXPECT_EQ(runner.EffectiveState(4), kStateMustDownload);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(configuration_.Prerequisites[i].Selected) << i;
+}
+
+TEST_F(RunnerTest, OnlyMissingPrerequisitesAreSelected) {
+    Load(L"[PREREQUISITES]\r\nApp1=A\r\nApp2=B\r\nApp3=C\r\nApp4=D\r\n"
+         L"[App1]\r\nSetupFile=a.exe\r\n[App2]\r\nSetupFile=b.exe\r\n[App3]\r\nOpenSite=http://site\r\n"
+         L"[App4]\r\nSetupFile=d.exe\r\n");
+    SetStates({kStateInstalled, kStateInstallFromFile, kStateDownloadFromSite, kStateNotApplicable});
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    EXPECT_EQ(runner.GetAction(0), kStateNotSelected);
+    EXPECT_EQ(runner.GetAction(1), kStateInstallFromFile);
+    EXPECT_EQ(runner.GetAction(2), kStateDownloadFromSite);
+    EXPECT_EQ(runner.GetAction(3), kStateNotSelected);
+}
+
+TEST_F(RunnerTest, InstallQueueTakesTheCommandLineOfTheModeAndTheRebootMode) {
+    ::SetEnvironmentVariableW(L"SETUP_RUNNER_TEST", L"expanded");
+    const std::wstring prerequisites =
+        L"[PREREQUISITES]\r\nApp1=File\r\nApp2=Downloaded\r\nApp3=Always\r\nApp4=Detected\r\nApp5=Capital only\r\n"
+        L"[App1]\r\nSetupFile=sub\\a.exe\r\nBasicUiCommandLine=/basic %SETUP_RUNNER_TEST%\r\n"
+        L"NoUiCommandLine=/quiet %SETUP_RUNNER_TEST%\r\nRetValPropName=RetA\r\n"
+        L"[App2]\r\nUrl=file://C:\\pkg\\b.exe\r\nBasicUiCommandLine=/basic %SETUP_RUNNER_TEST%\r\n"
+        L"NoUiCommandLine=/quiet %SETUP_RUNNER_TEST%\r\n"
+        L"[App3]\r\nSetupFile=C:\\abs\\c.exe\r\nOptions=r\r\n"
+        L"[App4]\r\nSetupFile=d.exe\r\nOptions=rR\r\n"
+        L"[App5]\r\nSetupFile=e.exe\r\nOptions=R\r\n";
+    for (const wchar_t* options : {L"q", L"b", L"qb"}) {
+        SetupConfiguration fresh;
+        SettingsDocument document;
+        ParseSettingsText(document, L"[GeneralOptions]\r\nOptions=" + std::wstring(options) + L"\r\n" + prerequisites);
+        LoadConfiguration(document, fresh);
+        for (auto& p : fresh.Prerequisites) p.State = kStateInstallFromFile;
+        fresh.Prerequisites[1].State = kStateMustDownload;
+        PrerequisiteRunner runner(fresh, package_, *store_);
+        runner.BuildInstallQueue();
+        const InstallQueue& queue = runner.Queue();
+        ASSERT_EQ(queue.Count(), 5u);
+        const bool basic = std::wstring(options).find(L'b') != std::wstring::npos;
+        SCOPED_TRACE(setup::test::Narrow(options));
+        EXPECT_EQ(queue.Item(0).InstallerPath, folder_.Path() + L"\\sub\\a.exe");
+        // A package file's command line is expanded once, at launch; a
+        // downloaded one's here already.
+        EXPECT_EQ(queue.Item(0).Arguments, basic ? L"/basic %SETUP_RUNNER_TEST%" : L"/quiet %SETUP_RUNNER_TEST%");
+        EXPECT_EQ(queue.Item(0).ReturnValueName, L"RetA");
+        EXPECT_EQ(queue.Item(1).InstallerPath, L"C:\\pkg\\b.exe");
+        EXPECT_EQ(queue.Item(1).Arguments, basic ? L"/basic expanded" : L"/quiet expanded");
+        EXPECT_EQ(queue.Item(2).InstallerPath, L"C:\\abs\\c.exe");
+        EXPECT_EQ(queue.Item(2).RebootMode, kRebootAlways);
+        EXPECT_EQ(queue.Item(3).RebootMode, kRebootWhenDetected);
+        EXPECT_EQ(queue.Item(4).RebootMode, kRebootNever);
+        EXPECT_EQ(queue.Item(0).RebootMode, kRebootNever);
+    }
+}
+
+TEST_F(RunnerTest, MandatoryCountsOnlyWhileSelected) {
+    Load(L"[PREREQUISITES]\r\nApp1=Mandatory\r\nApp2=Optional\r\n"
+         L"[App1]\r\nSetupFile=a.exe\r\nOptions=m\r\n[App2]\r\nSetupFile=b.exe\r\n");
+    SetStates({kStateInstallFromFile, kStateInstallFromFile});
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    EXPECT_FALSE(runner.MandatoryOk());
+    SelectPrerequisite(configuration_, 0, false);
+    EXPECT_TRUE(runner.MandatoryOk());
+    configuration_.Prerequisites[0].Options = L"M";  // the letter is case-sensitive
+    SelectPrerequisite(configuration_, 0, true);
+    EXPECT_TRUE(runner.MandatoryOk());
+}
+
+TEST_F(RunnerTest, ForwardingSinkAsksTheUiSinkAndLogsEveryCancel) {
+    Load(L"");
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    StartLog();
+    EXPECT_FALSE(runner.IsCanceled());  // no UI sink yet
+    EXPECT_FALSE(runner.IsPaused());
+    RecordingSink ui;
+    ui.cancelAfter = 0;
+    ui.paused = true;
+    runner.DownloadPrerequisites(&ui);  // nothing to download; the sink is kept
+    EXPECT_TRUE(runner.IsCanceled());
+    EXPECT_TRUE(runner.IsCanceled());
+    EXPECT_TRUE(runner.IsPaused());
+    std::wstring log = Log();
+    size_t count = 0;
+    for (size_t at = log.find(L"-Download was canceled.\r\n"); at != std::wstring::npos;
+         at = log.find(L"-Download was canceled.\r\n", at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+}
+
+TEST_F(RunnerTest, PipelineReportsTheStepsAndFinishes) {
+    std::wstring probe = folder_ / L"inst.exe";
+    ASSERT_TRUE(::CopyFileW(setup::test::HelperPath(L"probe.exe").c_str(), probe.c_str(), FALSE));
+    Load(L"[GeneralOptions]\r\nOptions=b\r\n[PREREQUISITES]\r\nApp1=First\r\nApp2=Second\r\nApp3=Installed\r\n"
+         L"[App1]\r\nSetupFile=inst.exe\r\n[App2]\r\nSetupFile=inst.exe\r\n[App3]\r\nSetupFile=inst.exe\r\n");
+    SetStates({kStateInstallFromFile, kStateInstallFromFile, kStateInstalled});
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    RecordingSink ui;
+    runner.RunPrerequisitePipeline(ui);
+    EXPECT_EQ(ui.calls, (std::vector<std::wstring>{L"range 3", L"item 2", L"status Installing First",
+                                                   L"status Installing Second", L"finish 1"}));
+}
+
+TEST_F(RunnerTest, ACancelBeforeTheInstallStepEndsThePipelineWithoutFinish) {
+    Load(L"[PREREQUISITES]\r\nApp1=Site\r\n[App1]\r\nOpenSite=http://127.0.0.1:9/\r\n");
+    SetStates({kStateInstallFromFile});
+    PrerequisiteRunner runner(configuration_, package_, *store_);
+    RecordingSink ui;
+    ui.cancelAfter = 0;  // the first query, after the (empty) download step
+    runner.RunPrerequisitePipeline(ui);
+    EXPECT_EQ(ui.calls, (std::vector<std::wstring>{L"range 2", L"item 1"}));
+}
+
+TEST_F(RunnerTest, AbortAndCancelStopTheQueueBeforeTheNextInstaller) {
+    std::wstring probe = folder_ / L"inst.exe";
+    ASSERT_TRUE(::CopyFileW(setup::test::HelperPath(L"probe.exe").c_str(), probe.c_str(), FALSE));
+    std::wstring record = folder_ / L"record.json";
+    Load(L"[PREREQUISITES]\r\nApp1=One\r\nApp2=Two\r\n"
+         L"[App1]\r\nSetupFile=inst.exe\r\nNoUiCommandLine=/record:" + record +
+         L"\r\n[App2]\r\nSetupFile=inst.exe\r\nNoUiCommandLine=/record:" + record + L"\r\n");
+    SetStates({kStateInstallFromFile, kStateInstallFromFile});
+    {
+        PrerequisiteRunner runner(configuration_, package_, *store_);
+        runner.SetAbort();
+        runner.RunInstallQueue(nullptr);
+        EXPECT_FALSE(setup::test::FileExists(record));  // nothing started
+    }
+    {
+        PrerequisiteRunner runner(configuration_, package_, *store_);
+        RecordingSink ui;
+        ui.cancelAfter = 1;  // the first installer starts, the second does not
+        runner.RunInstallQueue(&ui);
+        std::string lines = setup::test::ReadBytes(record);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+    }
+}
+
+}  // namespace
