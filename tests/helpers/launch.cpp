@@ -4,7 +4,9 @@
 // at most timeout-ms and writes one line to result-file: "exit=<signed 32-bit
 // code>", "timeout" (the whole process tree was then killed) or
 // "error=<Win32 code>". A Linux shell sees only 8 bits of a Wine exit code;
-// this gives the tests the whole value, and a bound on every run.
+// this gives the tests the whole value, and a bound on every run. Processes
+// the program leaves behind when it ends in time (self-deleting batch files, a
+// restart's wineboot) go on running; only a time-out kills them too.
 #include <windows.h>
 
 #include <cstdio>
@@ -85,6 +87,10 @@ int wmain() {
         ::GetExitCodeProcess(process.hProcess, &code);
         snprintf(text, sizeof(text), "exit=%ld\n", static_cast<long>(code));
         WriteResult(resultFile, text);
+        if (job) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION none = {};
+            ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &none, sizeof(none));
+        }
     } else {
         if (job) ::TerminateJobObject(job, 1);
         ::TerminateProcess(process.hProcess, 1);

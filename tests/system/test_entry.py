@@ -75,13 +75,17 @@ def test_relative_log_path_is_relative_to_the_program_folder(make_package):
     only_opening_and_closing(pkg.folder / "relative.log")
 
 
-def test_second_run_appends_to_the_log(make_package):
-    pkg = make_package()
-    log = pkg.folder / "twice.log"
-    pkg.write_ini(f"[PREREQ_CHAINER]\nLogFile={pkg.wine.winpath(log)}\n")
-    assert pkg.run().exit_code == 0
+def test_second_run_appends_to_the_log(make_package, workdir):
+    # Each package removes itself at its end (PREREQ_CHAINER asks for that),
+    # so the second run is a second package writing into the same log.
+    log = workdir / "twice.log"
+    first_pkg = make_package(subfolder="first")
+    first_pkg.write_ini(f"[PREREQ_CHAINER]\nLogFile={first_pkg.wine.winpath(log)}\n")
+    assert first_pkg.run().exit_code == 0
     first = log.read_bytes()
-    assert pkg.run().exit_code == 0
+    second_pkg = make_package(subfolder="second")
+    second_pkg.write_ini(f"[PREREQ_CHAINER]\nLogFile={second_pkg.wine.winpath(log)}\n")
+    assert second_pkg.run().exit_code == 0
     second = log.read_bytes()
     assert second.startswith(first)
     appended = second[len(first):].decode("utf-16-le")
@@ -92,9 +96,12 @@ def test_second_run_appends_to_the_log(make_package):
 def test_empty_log_file_value_writes_no_log(make_package):
     pkg = make_package()
     pkg.write_ini("[PREREQ_CHAINER]\nLogFile=\n")
-    before = files_in(pkg.folder)
+    before = set(files_in(pkg.folder.parent))
     assert pkg.run().exit_code == 0
-    assert files_in(pkg.folder) == before
+    # The section still asks for the clean-up: the settings file (and, a
+    # moment later, the program) go; nothing new appears.
+    assert set(files_in(pkg.folder.parent)) <= before
+    assert not pkg.ini.exists()
 
 
 BAD_SETTINGS = {

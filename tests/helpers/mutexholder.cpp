@@ -1,0 +1,39 @@
+// mutexholder.exe <name> <ready-file> <release-file> [abandon]
+// Creates (or opens) the named mutex and owns it, then writes ready-file.
+// Waits until release-file exists, then releases the mutex and ends. With
+// "abandon", a thread of its own takes the mutex and ends without releasing
+// it (so waiters get WAIT_ABANDONED) while the process keeps its handle.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+void Touch(const wchar_t* path) {
+    HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+}
+
+DWORD WINAPI TakeAndLeave(void* mutex) { return ::WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE); }
+
+}  // namespace
+
+int wmain() {
+    int argc = 0;
+    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (argc < 4) return 2;
+    const bool abandon = argc >= 5 && std::wstring(argv[4]) == L"abandon";
+    HANDLE mutex = ::CreateMutexW(nullptr, abandon ? FALSE : TRUE, argv[1]);
+    if (!mutex) return 3;
+    if (abandon) {
+        HANDLE thread = ::CreateThread(nullptr, 0, TakeAndLeave, mutex, 0, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+    }
+    Touch(argv[2]);
+    while (::GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES) ::Sleep(20);
+    if (!abandon) ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
+    return 0;
+}
