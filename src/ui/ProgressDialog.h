@@ -25,7 +25,7 @@ constexpr INT_PTR kProgressCanceled = 2;  // also: a restart was called for
 
 class ProgressDialog : public DialogWindow, public ProgressSink {
 public:
-    // caption is the wait dialog's title; it must outlive the dialog.
+    // caption is the wait dialog's title (kept as a copy).
     ProgressDialog(PrerequisiteRunner& runner, const std::wstring& caption);
     ~ProgressDialog() override;
 
@@ -53,7 +53,7 @@ private:
     void End(INT_PTR code);
 
     PrerequisiteRunner& runner_;
-    const std::wstring& caption_;
+    const std::wstring caption_;
     std::atomic<bool> canceled_{false};
     UniqueHandle worker_;
     LONG stepCount_ = 0;
