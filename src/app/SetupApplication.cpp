@@ -43,7 +43,13 @@ DWORD WINAPI WaitAndAbandon(void* mutex) {
 
 SetupApplication::SetupApplication() = default;
 
-SetupApplication::~SetupApplication() { CleanupOnExit(Cleanup); }
+SetupApplication::~SetupApplication() {
+    // The log's closing line comes after the clean-up; its file must already be
+    // there, so that a folder holding it is seen as not empty (a batch file
+    // for it would otherwise retry for ever).
+    if (LoggingEnabled) ProcessLog().EnsureOpen();
+    CleanupOnExit(Cleanup);
+}
 
 void SetupApplication::OnPrerequisitesSelected(const std::wstring&) {}
 

@@ -51,6 +51,12 @@ void SetupLog::WriteLogLine(const std::wstring& message) {
     ::LeaveCriticalSection(&lock_);
 }
 
+void SetupLog::EnsureOpen() {
+    EnterLock();
+    OpenLogFile();
+    ::LeaveCriticalSection(&lock_);
+}
+
 void SetupLog::CloseLog() {
     path_.clear();
     banner_.clear();

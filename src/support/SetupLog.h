@@ -30,6 +30,10 @@ public:
     void WriteLogLine(const std::wstring& message);
     // Empties path and banner, closes the file, deletes the lock. Takes no lock.
     void CloseLog();
+    // Opens (or creates) the file now, as the first line would, without
+    // writing a line: so that the file is there before the clean-up at exit
+    // decides which folders are empty.
+    void EnsureOpen();
 
 private:
     void EnterLock();

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "support/SystemLibrary.h"
+
 namespace setup {
 
 namespace {
@@ -12,9 +14,18 @@ DWORD g_uiMainThread = 0;
 
 void BeginUiModule() {
     g_uiMainThread = ::GetCurrentThreadId();
-    // The progress dialog's bar is a common control: its class must be registered.
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&controls);
+    // The progress dialog's bar is a common control: its class must be
+    // registered. comctl32 is no load-time import, so that it and what it
+    // loads come only after the library search has been limited to the system
+    // folder; the manifest's activation context takes it from the
+    // side-by-side store (version 6).
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    static UniqueLibrary commonControls(::LoadLibraryW(L"comctl32.dll"));
+    if (auto init = reinterpret_cast<InitFn>(
+            reinterpret_cast<void*>(::GetProcAddress(commonControls.Get(), "InitCommonControlsEx")))) {
+        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
+        init(&controls);
+    }
 }
 void EndUiModule() { g_uiMainThread = 0; }
 DWORD UiMainThreadId() { return g_uiMainThread; }
