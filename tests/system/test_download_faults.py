@@ -23,6 +23,7 @@ def test_a_reset_in_the_middle_reconnects_at_the_files_size(wine, fault_server, 
     offset = int(resume[len("bytes="):-1])
     assert 0 < offset <= 150_000 and resume == f"bytes={offset}-"
     assert d.ops == ["BeginItem", "AddProgress", "Finish"]  # one item, not restarted
+    assert {r.headers.get("user-agent") for r in requests_for(fault_server, name)} == {"Tarnwick"}
     assert d.call("BeginItem")["total"] == len(body)
     assert d.progress_sum == len(body)
 

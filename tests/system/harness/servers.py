@@ -267,8 +267,11 @@ class _FaultHandler(BaseHTTPRequestHandler):
             owner._hanging.wait(60)
             self.close_connection = True
         elif path.startswith("/auth/"):
-            expected = "Basic " + base64.b64encode(
-                f"{q.get('user', 'alice')}:{q.get('password', 'secret')}".encode()).decode()
+            # The login is the one registered for the path's name, else the
+            # one the query names.
+            user, password = owner.logins.get(path.rsplit("/", 1)[-1],
+                                              (q.get("user", "alice"), q.get("password", "secret")))
+            expected = "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
             if headers.get("authorization") == expected:
                 self._serve(body, headers)
             else:
@@ -307,6 +310,7 @@ class FaultServer:
 
     def __init__(self):
         self.requests: list[_Request] = []
+        self.logins: dict[str, tuple[str, str]] = {}  # /auth/<name>: (user, password)
         self._lock = threading.Lock()
         self._hanging = threading.Event()
         self.httpd = _Server(("127.0.0.1", 0), self.handler)
