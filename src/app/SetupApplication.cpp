@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "settings/SettingsDocument.h"
+#include "settings/SettingsRecords.h"
 #include "support/Handles.h"
 #include "support/SetupLog.h"
 
@@ -74,10 +75,10 @@ int SetupApplication::Run() {
 }
 
 int ReadLogSetting(const SettingsDocument& document) {
-    const std::wstring* logFile = FindValue(document, L"PREREQ_CHAINER", L"LogFile");
-    if (logFile && !logFile->empty()) {
+    ChainerSettings chainer;
+    if (ReadChainerSection(document, chainer) && !chainer.LogFile.empty()) {
         LoggingEnabled = true;
-        ProcessLog().SetLogPath(*logFile);
+        ProcessLog().SetLogPath(chainer.LogFile);
     }
     return 0;
 }

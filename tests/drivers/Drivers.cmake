@@ -6,7 +6,13 @@ add_custom_target(drivers ALL)
 file(GLOB SETUP_DRIVER_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 foreach(driver_source ${SETUP_DRIVER_SOURCES})
   get_filename_component(driver_name ${driver_source} NAME_WE)
-  add_executable(driver_${driver_name} ${driver_source} $<TARGET_OBJECTS:setupres>)
+  # A driver with a resource script of its own (another manifest, say) takes it
+  # in place of the program's resources.
+  set(driver_resources $<TARGET_OBJECTS:setupres>)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${driver_name}.rc)
+    set(driver_resources ${CMAKE_CURRENT_LIST_DIR}/${driver_name}.rc)
+  endif()
+  add_executable(driver_${driver_name} ${driver_source} ${driver_resources})
   set_target_properties(driver_${driver_name} PROPERTIES OUTPUT_NAME ${driver_name}
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/drivers)
   target_link_options(driver_${driver_name} PRIVATE -municode)

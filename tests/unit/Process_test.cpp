@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "TestSupport.h"
 #include "support/ErrorText.h"
 #include "support/Process.h"
@@ -9,24 +7,11 @@
 
 using namespace setup;
 using setup::test::HelperPath;
+using setup::test::JsonField;
 using setup::test::ReadBytes;
 using setup::test::TempFolder;
 
 namespace {
-
-// The JSON record that probe.exe appends: only the fields the tests need.
-std::string Field(const std::string& record, const std::string& name) {
-    std::smatch match;
-    std::regex pattern("\"" + name + "\": (\"((?:[^\"\\\\]|\\\\.)*)\"|-?\\d+)");
-    if (!std::regex_search(record, match, pattern)) return "<missing>";
-    std::string value = match[2].matched ? match[2].str() : match[1].str();
-    std::string unescaped;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        unescaped += value[i];
-    }
-    return unescaped;
-}
 
 class ShellRunTest : public ::testing::Test {
 protected:
@@ -57,9 +42,9 @@ TEST_F(ShellRunTest, StartsInTheFilesFolderWithTheShowState) {
     std::string records = ReadBytes(record_);
     size_t split = records.find('\n');
     std::string hidden = records.substr(0, split), shown = records.substr(split + 1);
-    EXPECT_EQ(Field(hidden, "show"), std::to_string(SW_HIDE));
-    EXPECT_EQ(Field(shown, "show"), std::to_string(SW_SHOWNORMAL));
-    EXPECT_EQ(Field(hidden, "cwd"), setup::test::Narrow(folder_.Path()));
+    EXPECT_EQ(JsonField(hidden, "show"), std::to_string(SW_HIDE));
+    EXPECT_EQ(JsonField(shown, "show"), std::to_string(SW_SHOWNORMAL));
+    EXPECT_EQ(JsonField(hidden, "cwd"), setup::test::Narrow(folder_.Path()));
 }
 
 TEST_F(ShellRunTest, DropsTheLongPathPrefixFromFileAndFolder) {
@@ -67,8 +52,8 @@ TEST_F(ShellRunTest, DropsTheLongPathPrefixFromFileAndFolder) {
     ASSERT_TRUE(ShellRun(L"\\\\?\\" + probe_, Record() + L" /code:7", &exitCode, true));
     EXPECT_EQ(exitCode, 7u);
     std::string record = ReadBytes(record_);
-    EXPECT_EQ(Field(record, "cwd"), setup::test::Narrow(folder_.Path()));
-    EXPECT_EQ(Field(record, "exe"), setup::test::Narrow(probe_));
+    EXPECT_EQ(JsonField(record, "cwd"), setup::test::Narrow(folder_.Path()));
+    EXPECT_EQ(JsonField(record, "exe"), setup::test::Narrow(probe_));
 }
 
 TEST_F(ShellRunTest, EmptyParametersPassNone) {

@@ -2,6 +2,8 @@
 
 #include <shellapi.h>
 
+#include <regex>
+
 #include "support/Handles.h"
 
 namespace setup::test {
@@ -94,6 +96,19 @@ std::string Narrow(const std::wstring& text) {
     ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], length, nullptr,
                           nullptr);
     return result;
+}
+
+std::string JsonField(const std::string& record, const std::string& name) {
+    std::smatch match;
+    std::regex pattern("\"" + name + "\": (\"((?:[^\"\\\\]|\\\\.)*)\"|-?\\d+)");
+    if (!std::regex_search(record, match, pattern)) return "<missing>";
+    std::string value = match[2].matched ? match[2].str() : match[1].str();
+    std::string unescaped;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) ++i;
+        unescaped += value[i];
+    }
+    return unescaped;
 }
 
 }  // namespace setup::test

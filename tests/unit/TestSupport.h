@@ -44,4 +44,8 @@ bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
 
 std::string Narrow(const std::wstring& text);  // UTF-8, for test messages
 
+// One field of a JSON line such as probe.exe records: a string (unescaped) or
+// a number, as text; "<missing>" when the line has no such field.
+std::string JsonField(const std::string& record, const std::string& name);
+
 }  // namespace setup::test

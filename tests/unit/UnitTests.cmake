@@ -9,7 +9,7 @@ file(TO_NATIVE_PATH "${CMAKE_BINARY_DIR}" SETUP_BUILD_DIR_NATIVE)
 
 add_library(unitsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/TestSupport.cpp)
 # Tests may bind what the product binds at run time (version.dll and the like).
-target_link_libraries(unitsupport PUBLIC setupcore gtest gmock version)
+target_link_libraries(unitsupport PUBLIC setupcore gtest gmock version mstask)
 target_compile_definitions(unitsupport PUBLIC
   SETUP_BUILD_DIR="${CMAKE_BINARY_DIR}" SETUP_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_include_directories(unitsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})

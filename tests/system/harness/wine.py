@@ -33,14 +33,14 @@ class RunResult:
         return f"RunResult(exit_code={self.exit_code}, timed_out={self.timed_out}, error={self.error})"
 
 
-def base_environment(prefix: Path, display: str | None) -> dict[str, str]:
+def base_environment(prefix: Path, display: str | None, arch: str = "win64") -> dict[str, str]:
     env = dict(os.environ)
     env["WINEPREFIX"] = str(prefix)
     env["WINEDEBUG"] = "-all"
     env.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     if not env["WINEDLLOVERRIDES"].startswith("mscoree"):
         env["WINEDLLOVERRIDES"] = "mscoree,mshtml=;" + env["WINEDLLOVERRIDES"]
-    env["WINEARCH"] = "win64"
+    env["WINEARCH"] = arch
     if display:
         env["DISPLAY"] = display
     # Keep the programs' language stable unless a test asks for another.
@@ -54,12 +54,21 @@ def _quiet(args, env, timeout, cwd=None):
                               env=env, timeout=timeout, cwd=cwd).returncode
 
 
-def create_prefix(prefix: Path, display: str | None) -> None:
-    """A fresh 64-bit prefix (WOW64), ready for programs."""
+def create_prefix(prefix: Path, display: str | None, arch: str = "win64") -> None:
+    """A fresh prefix, 64-bit (WOW64) unless arch is "win32", ready for programs."""
     prefix.parent.mkdir(parents=True, exist_ok=True)
-    env = base_environment(prefix, display)
+    env = base_environment(prefix, display, arch)
     _quiet(["wineboot", "-i"], env, 300)
+    tune_prefix(env)
     _quiet(["wineserver", "-w"], env, 300)
+
+
+def tune_prefix(env) -> None:
+    """Settings of the test prefixes only: under a bare X server (no window
+    manager) Wine waits 2 s whenever a managed window is hidden or destroyed;
+    unmanaged windows close at once."""
+    _quiet(["wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+           env, 120)
 
 
 def clone_prefix(source: Path, target: Path) -> None:
@@ -93,11 +102,11 @@ class Wine:
     """One Wine prefix with its server, and the ways the tests use it."""
 
     def __init__(self, prefix: Path, display: str | None, build: Path | None = None,
-                 extra_env: dict[str, str] | None = None):
+                 extra_env: dict[str, str] | None = None, arch: str = "win64"):
         self.prefix = Path(prefix)
         self.display = display
         self.build = Path(build or build_dir())
-        self.env = base_environment(self.prefix, display)
+        self.env = base_environment(self.prefix, display, arch)
         if extra_env:
             self.env.update(extra_env)
         self.scratch = Path(tempfile.mkdtemp(prefix="wine-run-"))
@@ -143,6 +152,13 @@ class Wine:
 
     def helper(self, name: str) -> Path:
         return self.build / "helpers" / name
+
+    def driver(self, name: str) -> Path:
+        return self.build / "drivers" / name
+
+    def set_windows_version(self, exe_name: str, version: str) -> None:
+        """Wine reports this Windows version (winxp, vista, win7, ...) to programs of that file name."""
+        self.reg_set(f"HKCU\\Software\\Wine\\AppDefaults\\{exe_name}", "Version", "sz", version)
 
     def temp_folder(self) -> Path:
         """The prefix's temporary folder, C:\\users\\<user>\\Temp."""

@@ -1,0 +1,142 @@
+#include "settings/SetupConfiguration.h"
+
+#include "detect/Properties.h"
+#include "package/PackageContext.h"
+#include "support/Paths.h"
+#include "support/SetupLog.h"
+#include "support/Text.h"
+
+namespace setup {
+
+namespace {
+
+// Each folder is resolved once per process: the first request's result is the
+// answer to every later one, whatever the settings record holds by then.
+struct ResolvedFolder {
+    bool Resolved = false;
+    std::wstring Text;
+};
+ResolvedFolder DownloadFolderState;
+ResolvedFolder ExtractionFolderState;
+
+bool IsMissingState(int32_t state) {
+    return state == kStateInstallFromFile || state == kStateMustDownload || state == kStateDownloadFromSite;
+}
+
+std::wstring ResolveFolderSetting(const SetupConfiguration& configuration, std::wstring& folder,
+                                  ResolvedFolder& state) {
+    if (state.Resolved) return state.Text;
+    if (!folder.empty()) {
+        // An expansion that comes out empty stays empty: the default stands in
+        // only for a setting that was empty to begin with.
+        folder = NormalizePath(ExpandProperties(folder, false));
+        AddTrailingBackslash(folder);
+    } else {
+        folder = DefaultProductFolder(configuration);
+    }
+    state.Resolved = true;
+    state.Text = folder;
+    return folder;
+}
+
+}  // namespace
+
+std::wstring SetupConfiguration::ResolveCriterionFile(const SearchCriterion& criterion) {
+    // The command's file lies in the package as an installer file does: an
+    // absolute name as it is, a relative one under the extraction folder, else
+    // beside the program. Without a context or a name there is no file, and
+    // nothing is handed to the shell.
+    if (!Package || criterion.SearchString.empty()) return std::wstring();
+    return Package->ResolvePackageFile(criterion.SearchString);
+}
+
+void LoadConfiguration(const SettingsDocument& document, SetupConfiguration& configuration) {
+    ReadGeneralOptions(document, configuration.GeneralOptions);
+    ReadGlobalLaunchConds(document, configuration.LaunchConditions);
+    for (int n = 1;; ++n) {
+        PrerequisiteRecord record;
+        if (!ReadPrerequisite(document, n, record)) break;
+        // The language gate looks each identifier up with its ";".
+        if (!record.LanguageList.empty() && record.LanguageList.back() != L';') record.LanguageList += L';';
+        // Addresses may name folders, variables or registry values; a file
+        // source is resolved later against the extraction folder, as written.
+        if (record.SourceKind == kSourceUrl || record.SourceKind == kSourceOpenSite)
+            record.Source = ExpandProperties(record.Source, false);
+        if (ContainsChar(record.Options, L'i')) record.SkipDetection = true;
+        configuration.Prerequisites.push_back(std::move(record));
+    }
+}
+
+std::wstring StateText(int32_t state) {
+    switch (state) {
+        case kStateInstalled:
+            return L"An acceptable version was found.";
+        case kStateInstallFromFile:
+            return L"No acceptable version found. It must be installed from package.";
+        case kStateMustDownload:
+            return L"No acceptable version found. It must be downloaded.";
+        case kStateDownloadFromSite:
+            return L"No acceptable version found. It must be downloaded manually from a site.";
+        default:
+            return std::wstring();
+    }
+}
+
+void SelectPrerequisite(SetupConfiguration& configuration, size_t index, bool selected) {
+    std::vector<PrerequisiteRecord>& all = configuration.Prerequisites;
+    if (index >= all.size()) return;
+    PrerequisiteRecord& p = all[index];  // the array does not change size here
+    if (p.Selected == selected) return;
+    p.Selected = selected;
+    LogText(L"Prerequisite selected for install:", p.Name);
+
+    for (size_t child = 0; child < all.size(); ++child) {
+        const PrerequisiteRecord& c = all[child];
+        if (child == index || c.State == kStateNotApplicable || c.ParentPrereq != p.Name) continue;
+        SelectPrerequisite(configuration, child, selected && IsMissingState(c.State));
+    }
+
+    if (selected && !p.ParentPrereq.empty()) {
+        for (size_t parent = 0; parent < all.size(); ++parent) {
+            if (all[parent].Name != p.ParentPrereq) continue;
+            if (all[parent].State != kStateInstalled && all[parent].State != kStateNotApplicable)
+                SelectPrerequisite(configuration, parent, true);
+            break;  // only the first of that name counts
+        }
+    }
+    // Undo what a cycle of ParentPrereq references did to this one.
+    p.Selected = selected;
+}
+
+bool IsSilentMode(const SetupConfiguration& configuration) {
+    return ContainsChar(configuration.GeneralOptions.Options, L'q');
+}
+
+bool IsBasicUiMode(const SetupConfiguration& configuration) {
+    return ContainsChar(configuration.GeneralOptions.Options, L'b');
+}
+
+bool AnyPrerequisiteMissing(const SetupConfiguration& configuration) {
+    for (const PrerequisiteRecord& record : configuration.Prerequisites) {
+        if (IsMissingState(record.State)) return true;
+    }
+    return false;
+}
+
+std::wstring GetDownloadFolder(SetupConfiguration& configuration) {
+    return ResolveFolderSetting(configuration, configuration.GeneralOptions.DownloadFolder, DownloadFolderState);
+}
+
+std::wstring GetExtractionFolder(SetupConfiguration& configuration) {
+    return ResolveFolderSetting(configuration, configuration.GeneralOptions.ExtractionFolder, ExtractionFolderState);
+}
+
+std::wstring DefaultProductFolder(const SetupConfiguration& configuration) {
+    std::wstring folder = GetTempFolder();
+    AddTrailingBackslash(folder);
+    folder += configuration.GeneralOptions.DefaultProdCode;
+    AddTrailingBackslash(folder);
+    return folder;
+}
+
+}  // namespace setup
