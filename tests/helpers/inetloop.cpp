@@ -3,11 +3,11 @@
 //
 // The smallest WinINet programs that show a platform fact on their own.
 //   http: a plain synchronous read loop (InternetOpenUrlW, 64 KB reads,
-//         WriteFile) that writes {"ok", "bytes", "ms"}; the reference the
+//         WriteFile) that appends {"ok", "bytes", "ms"}; the reference the
 //         downloader's throughput is measured against.
 //   ftpsize: logs in, takes the file's size from the listing
 //         (FtpFindFirstFileW) and from FtpGetFileSize on the open file, and
-//         writes {"listed", "ftp_get_file_size", "high", "error"}.
+//         appends {"listed", "ftp_get_file_size", "high", "error"}.
 // wininet.dll is bound at run time; the helpers link only the base libraries.
 #include <windows.h>
 #include <wininet.h>
@@ -17,15 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "JsonLines.h"
+
 namespace {
 
-void Write(const wchar_t* path, const std::string& text) {
-    HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
+using setup::testing::AppendLine;
 
 HMODULE g_wininet = nullptr;
 
@@ -67,9 +63,9 @@ int Http(const wchar_t* out, const wchar_t* url, const wchar_t* path) {
     if (request) close(request);
     if (internet) close(internet);
     char text[160];
-    snprintf(text, sizeof(text), "{\"ok\": %s, \"bytes\": %llu, \"ms\": %.3f}\n", ok ? "true" : "false", bytes,
+    snprintf(text, sizeof(text), "{\"ok\": %s, \"bytes\": %llu, \"ms\": %.3f}\n", setup::testing::JsonBool(ok), bytes,
              NowMs() - start);
-    Write(out, text);
+    AppendLine(out, text);
     return ok ? 0 : 1;
 }
 
@@ -109,7 +105,7 @@ int FtpSize(const wchar_t* out, const wchar_t* url) {
     char text[160];
     snprintf(text, sizeof(text), "{\"listed\": %lu, \"ftp_get_file_size\": %lu, \"high\": %lu, \"error\": %lu}\n",
              listed, low, high, error);
-    Write(out, text);
+    AppendLine(out, text);
     return 0;
 }
 

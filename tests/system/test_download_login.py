@@ -24,8 +24,7 @@ def auth_url(server, host, name, user="alice", password="secret", realm="Staff",
             f"&user={user}&password={password}&realm={realm}")
 
 
-def test_remembered_credentials_serve_the_next_server_without_a_dialog(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_remembered_credentials_serve_the_next_server_without_a_dialog(wine, fault_server, workdir, unique):
     name = unique("a")
     run = fetch_in_background(
         wine,
@@ -44,8 +43,7 @@ def test_remembered_credentials_serve_the_next_server_without_a_dialog(fetch_win
     assert basic("alice", "secret") in [r.headers.get("authorization") for r in second]
 
 
-def test_credentials_not_remembered_are_asked_for_again(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_credentials_not_remembered_are_asked_for_again(wine, fault_server, workdir, unique):
     name = unique("a")
     run = fetch_in_background(
         wine,
@@ -62,8 +60,7 @@ def test_credentials_not_remembered_are_asked_for_again(fetch_windows, fault_ser
     assert (one.result, two.result) == (0, 0)
 
 
-def test_cancel_in_the_login_dialog_refuses_the_download(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_cancel_in_the_login_dialog_refuses_the_download(wine, fault_server, workdir, unique):
     name = unique("a")
     run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "x.exe"))
     dialog = LoginDialog.wait(wine, "127.0.0.1")
@@ -75,8 +72,7 @@ def test_cancel_in_the_login_dialog_refuses_the_download(fetch_windows, fault_se
     assert not (workdir / "x.exe").exists() and not (workdir / "x.exe.part").exists()
 
 
-def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(wine, fault_server, workdir, unique):
     name = unique("a")
     run = fetch_in_background(
         wine,
@@ -96,10 +92,9 @@ def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(fetch_
     assert basic("alice", "secret") in tried  # the remembered pair went out first
 
 
-def test_the_dialog_at_its_minimum_size_and_widened(fetch_windows, fault_server, workdir, unique):
+def test_the_dialog_at_its_minimum_size_and_widened(wine, fault_server, workdir, unique):
     """Screenshots for a look by eye (kept out of the repository); the layout
     itself is checked by the dialog's unit tests."""
-    wine = fetch_windows
     name = unique("a")
     run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name, realm="Screenshot Realm"),
                               wine.winpath(workdir / "s.exe"))

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from harness.downloads import LoginDialog, fetch_in_background, unmanage_windows
+from harness.downloads import LoginDialog, fetch_in_background
 
 
 def forms(text: str) -> list[bytes]:
@@ -35,7 +35,6 @@ def files_holding(root, needles, since):
 @pytest.mark.private_prefix
 def test_a_remembered_password_appears_in_no_file_and_no_registry_value(private_wine, fault_server, unique):
     wine = private_wine
-    unmanage_windows(wine, "fetch.exe")
     password = "Pw-" + secrets.token_hex(8)
     user = "user-" + secrets.token_hex(4)
     marker = "marker-" + secrets.token_hex(8)
