@@ -17,12 +17,12 @@ from harness.wine import Wine, build_dir, create_prefix  # noqa: E402
 
 
 def prefix() -> tuple[Wine, Path | None]:
-    """The prefix named by SETUP_BENCH_PREFIX, else a fresh one (removed by
-    `release`). Its server is started either way."""
-    named = os.environ.get("SETUP_BENCH_PREFIX")
+    """The prefix named by SETUP_WINEPREFIX when it exists, else a fresh one
+    (stopped and removed by `release`)."""
+    named = Path(os.environ.get("SETUP_WINEPREFIX", ""))
     made = None
-    if named:
-        path = Path(named)
+    if (named / "system.reg").exists():
+        path = named
     else:
         made = Path(tempfile.mkdtemp(prefix="setup-bench-"))
         path = made / "prefix"
@@ -34,8 +34,8 @@ def prefix() -> tuple[Wine, Path | None]:
 
 
 def release(wine: Wine, made: Path | None) -> None:
-    wine.stop()
     if made:
+        wine.stop()
         shutil.rmtree(made, ignore_errors=True)
 
 
