@@ -24,13 +24,19 @@ def auth_url(server, host, name, user="alice", password="secret", realm="Staff",
             f"&user={user}&password={password}&realm={realm}")
 
 
+def two_downloads(wine, server, name, workdir, first=None, second=None):
+    """Two logins in one process: 127.0.0.1, then localhost (another host, so
+    that WinINet's own per-host memory of a login plays no part)."""
+    return fetch_in_background(
+        wine,
+        auth_url(server, "127.0.0.1", name, **(first or {})), wine.winpath(workdir / "one.exe"),
+        auth_url(server, "localhost", name, **(second or {})), wine.winpath(workdir / "two.exe"),
+        timeout=40)
+
+
 def test_remembered_credentials_serve_the_next_server_without_a_dialog(wine, fault_server, workdir, unique):
     name = unique("a")
-    run = fetch_in_background(
-        wine,
-        auth_url(fault_server, "127.0.0.1", name, realm="First Realm"), wine.winpath(workdir / "one.exe"),
-        auth_url(fault_server, "localhost", name, realm="Second Realm"), wine.winpath(workdir / "two.exe"),
-        timeout=40)
+    run = two_downloads(wine, fault_server, name, workdir, {"realm": "First Realm"}, {"realm": "Second Realm"})
     dialog = LoginDialog.wait(wine, "127.0.0.1")
     assert dialog, "no login dialog"
     assert dialog.text(0) == "Connect to 127.0.0.1"
@@ -45,11 +51,7 @@ def test_remembered_credentials_serve_the_next_server_without_a_dialog(wine, fau
 
 def test_credentials_not_remembered_are_asked_for_again(wine, fault_server, workdir, unique):
     name = unique("a")
-    run = fetch_in_background(
-        wine,
-        auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "one.exe"),
-        auth_url(fault_server, "localhost", name), wine.winpath(workdir / "two.exe"),
-        timeout=40)
+    run = two_downloads(wine, fault_server, name, workdir)
     first = LoginDialog.wait(wine, "127.0.0.1")
     assert first, "no first login dialog"
     first.answer("alice", "secret", remember=False)
@@ -74,11 +76,7 @@ def test_cancel_in_the_login_dialog_refuses_the_download(wine, fault_server, wor
 
 def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(wine, fault_server, workdir, unique):
     name = unique("a")
-    run = fetch_in_background(
-        wine,
-        auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "one.exe"),
-        auth_url(fault_server, "localhost", name, user="bob", password="other"), wine.winpath(workdir / "two.exe"),
-        timeout=40)
+    run = two_downloads(wine, fault_server, name, workdir, second={"user": "bob", "password": "other"})
     first = LoginDialog.wait(wine, "127.0.0.1")
     assert first, "no first login dialog"
     first.answer("alice", "secret", remember=True)

@@ -27,6 +27,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
@@ -361,10 +362,12 @@ class FtpServer:
     """
 
     def __init__(self, user: str = "alice", password: str = "secret"):
-        from pyftpdlib.authorizers import DummyAuthorizer
-        from pyftpdlib.filesystems import AbstractedFS
-        from pyftpdlib.handlers import FTPHandler
-        from pyftpdlib.servers import ThreadedFTPServer
+        with warnings.catch_warnings():  # pyftpdlib imports modules that Python deprecates
+            warnings.simplefilter("ignore", DeprecationWarning)
+            from pyftpdlib.authorizers import DummyAuthorizer
+            from pyftpdlib.filesystems import AbstractedFS
+            from pyftpdlib.handlers import FTPHandler
+            from pyftpdlib.servers import ThreadedFTPServer
 
         self.dir = Path(tempfile.mkdtemp(prefix="ftp-"))
         self.root = self.dir / "root"
