@@ -162,12 +162,7 @@ uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, cons
         api_.HttpOpenRequest(connection_.Get(), L"GET", object.c_str(), L"HTTP/1.0", L"", kAcceptTypes,
                              kRequestFlags | (https ? INTERNET_FLAG_SECURE : 0), Context()),
         handle);
-    if (error) {
-        connection_.Reset();
-        return error;
-    }
-    owner_.CloseInternetHandle(request_);
-    request_ = handle;
+    if ((error = TakeRequest(error, handle))) return error;
 
     std::wstring headers;
     if (resumeOffset > 0) headers = L"Range: bytes=" + UnsignedText(resumeOffset) + L"-\r\n";
@@ -310,12 +305,7 @@ uint32_t DownloadTransfer::FtpGet(uint16_t port, const std::wstring& host, const
         api_.FtpOpenFile(connection_.Get(), path.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD,
                          Context()),
         handle);
-    if (error) {
-        connection_.Reset();
-        return error;
-    }
-    owner_.CloseInternetHandle(request_);
-    request_ = handle;
+    if ((error = TakeRequest(error, handle))) return error;
     if (modern) {
         const uint32_t size = FtpFileSize(request_);
         total = size ? size : listed;
@@ -447,6 +437,16 @@ uint32_t DownloadTransfer::Complete() {
     if (owner_.listener_) owner_.listener_->Finish(1);
     ::SetEvent(owner_.requestComplete_.Get());
     CloseRequestAndConnection();
+    return 0;
+}
+
+uint32_t DownloadTransfer::TakeRequest(uint32_t error, HINTERNET handle) {
+    if (error) {
+        connection_.Reset();
+        return error;
+    }
+    owner_.CloseInternetHandle(request_);
+    request_ = handle;
     return 0;
 }
 

@@ -59,6 +59,9 @@ private:
     uint32_t OnEndOfData(uint32_t& total, bool& complete);
     uint32_t ReconnectAndResume(uint32_t& total);
     uint32_t Complete();
+    // The outcome of opening a request or FTP file: the new handle becomes
+    // the transfer's, or on error the connection is closed.
+    uint32_t TakeRequest(uint32_t error, HINTERNET handle);
     void CloseRequestAndConnection();
     bool IsHttp() const;
     DWORD_PTR Context() const { return reinterpret_cast<DWORD_PTR>(&owner_); }

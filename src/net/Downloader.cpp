@@ -122,8 +122,11 @@ void CALLBACK Downloader::InternetStatusCallback(HINTERNET, DWORD_PTR context, D
 
 void Downloader::BeginAsync(Pending kind) {
     pending_ = static_cast<int32_t>(kind);
-    completed_.store(0, std::memory_order_release);
-    if (kind != Pending::FtpFindFirst) ::ResetEvent(requestComplete_.Get());
+    // Only a completion sets the event, and the completed flag records one:
+    // without it the event is still clear, and resetting it would cost a
+    // round trip to the server for every block read.
+    const bool signalled = completed_.exchange(0, std::memory_order_acq_rel) != 0;
+    if (signalled && kind != Pending::FtpFindFirst) ::ResetEvent(requestComplete_.Get());
     if (kind == Pending::Connect || kind == Pending::OpenRequest || kind == Pending::FtpOpenFile ||
         kind == Pending::FtpFindFirst) {
         currentHandle_ = nullptr;

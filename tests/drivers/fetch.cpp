@@ -3,7 +3,7 @@
 // Runs one Downloader per URL, one after the other in the same process (so
 // that the process-wide credential provider carries remembered logins from
 // one to the next), each with a recording listener, and writes what happened
-// as JSON: {"downloads": [{"url", "target", "result", "ms", "calls": [...],
+// as one JSON line appended to out.json: {"downloads": [{"url", "target", "result", "ms", "calls": [...],
 // "progress_calls", "progress_sum", "cancel_queries", "cancel_ms",
 // "queries_after_cancel", "running_seen"}]}.
 //
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "../helpers/JsonLines.h"
 #include "net/CredentialProvider.h"
 #include "net/Downloader.h"
 #include "support/SetupLog.h"
@@ -33,6 +34,8 @@
 #include "ui/ProgressSink.h"
 
 using namespace setup;
+using setup::testing::AppendLine;
+using setup::testing::JsonString;
 
 namespace {
 
@@ -45,31 +48,6 @@ double NowMs() {
     LARGE_INTEGER now;
     ::QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::string Json(const std::wstring& text) {
-    std::string out = "\"";
-    for (unsigned char c : Utf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string Number(double value) {
@@ -96,7 +74,7 @@ public:
 
     void SetRange(uint64_t) override { Add("{\"op\": \"SetRange\""); }
     void BeginItem(uint32_t total, const wchar_t* name) override {
-        Add("{\"op\": \"BeginItem\", \"total\": " + std::to_string(total) + ", \"name\": " + Json(name ? name : L""));
+        Add("{\"op\": \"BeginItem\", \"total\": " + std::to_string(total) + ", \"name\": " + JsonString(name ? name : L""));
     }
     void Finish(int32_t result) override { Add("{\"op\": \"Finish\", \"result\": " + std::to_string(result)); }
     void SetStatusText(const wchar_t*) override { Add("{\"op\": \"SetStatusText\""); }
@@ -152,14 +130,6 @@ private:
     double cancelAt_ = -1;
 };
 
-void WriteFile(const std::wstring& path, const std::string& text) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -214,11 +184,11 @@ int wmain(int argc, wchar_t** argv) {
             }
         }
         const double ms = NowMs() - start;
-        downloads += std::string(downloads.empty() ? "" : ", ") + "{\"url\": " + Json(url) + ", \"target\": " +
-                     Json(target) + ", \"result\": " + std::to_string(result) + ", \"ms\": " + Number(ms) +
+        downloads += std::string(downloads.empty() ? "" : ", ") + "{\"url\": " + JsonString(url) + ", \"target\": " +
+                     JsonString(target) + ", \"result\": " + std::to_string(result) + ", \"ms\": " + Number(ms) +
                      ", \"running_seen\": " + (runningSeen ? "true" : "false") + ", " + sink.Fields() + "}";
     }
     EndUiModule();
-    WriteFile(out, "{\"downloads\": [" + downloads + "]}\n");
+    AppendLine(out, "{\"downloads\": [" + downloads + "]}\n");
     return 0;
 }

@@ -2,7 +2,7 @@
 //
 // Adds a DER certificate to the current user's "Root" system store (the
 // trusted roots), so that a test can make one private prefix trust its own
-// test CA. Writes "ok" or "error=<code>" to out.txt; exit code 0 on success.
+// test CA. Appends "ok" or "error=<code>" to out.txt; exit code 0 on success.
 // crypt32 is bound at run time; the helpers link only the base libraries.
 #include <windows.h>
 #include <wincrypt.h>
@@ -12,15 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "JsonLines.h"
+
 namespace {
 
-void Write(const wchar_t* path, const std::string& text) {
-    HANDLE file = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
+using setup::testing::AppendLine;
 
 bool ReadAll(const wchar_t* path, std::vector<BYTE>& data) {
     HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -42,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 4 || wcscmp(argv[2], L"addroot") != 0) return 2;
     std::vector<BYTE> der;
     if (!ReadAll(argv[3], der)) {
-        Write(argv[1], "error=" + std::to_string(::GetLastError()));
+        AppendLine(argv[1], "error=" + std::to_string(::GetLastError()));
         return 1;
     }
     HMODULE crypt32 = ::LoadLibraryExW(L"crypt32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -50,18 +46,18 @@ int wmain(int argc, wchar_t** argv) {
     auto add = reinterpret_cast<AddFn>(reinterpret_cast<void*>(::GetProcAddress(crypt32, "CertAddEncodedCertificateToStore")));
     auto close = reinterpret_cast<CloseFn>(reinterpret_cast<void*>(::GetProcAddress(crypt32, "CertCloseStore")));
     if (!open || !add || !close) {
-        Write(argv[1], "error=127");
+        AppendLine(argv[1], "error=127");
         return 1;
     }
     HCERTSTORE store = open(0, L"ROOT");
     if (!store) {
-        Write(argv[1], "error=" + std::to_string(::GetLastError()));
+        AppendLine(argv[1], "error=" + std::to_string(::GetLastError()));
         return 1;
     }
     const BOOL added = add(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
                            CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     const DWORD error = added ? 0 : ::GetLastError();
     close(store, 0);
-    Write(argv[1], added ? "ok" : "error=" + std::to_string(error));
+    AppendLine(argv[1], added ? "ok" : "error=" + std::to_string(error));
     return added ? 0 : 1;
 }

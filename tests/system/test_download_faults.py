@@ -1,6 +1,8 @@
 """Downloads against servers that misbehave: connections reset in the middle
 of the body, answers without a length, a 200 to a resume, servers that never
 answer or announce more than they send, and nothing listening at all."""
+import pytest
+
 from harness.downloads import CANCELED, ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch_one
 from harness.servers import free_port, payload
 
@@ -23,30 +25,24 @@ def test_a_reset_in_the_middle_reconnects_at_the_files_size(wine, fault_server, 
     offset = int(resume[len("bytes="):-1])
     assert 0 < offset <= 150_000 and resume == f"bytes={offset}-"
     assert d.ops == ["BeginItem", "AddProgress", "Finish"]  # one item, not restarted
+    assert {r.headers.get("user-agent") for r in requests_for(fault_server, name)} == {"Tarnwick"}
     assert d.call("BeginItem")["total"] == len(body)
     assert d.progress_sum == len(body)
 
 
-def test_a_206_without_length_completes_when_the_data_ends(wine, fault_server, workdir, unique):
+@pytest.mark.parametrize("held", [10_000, 0], ids=["206 to a resume", "200 to a fresh start"])
+def test_an_answer_without_length_completes_when_the_data_ends(wine, fault_server, workdir, unique, held):
     name = unique("n")
-    body = payload(30_000, 12)
+    body = payload(77_777, 12)
     target = workdir / "n.exe"
-    (workdir / "n.exe.part").write_bytes(body[:10_000])
+    if held:
+        (workdir / "n.exe.part").write_bytes(body[:held])
     d = fetch_one(wine, fault_server.url(f"nolength/{name}?size={len(body)}&seed=12"), wine.winpath(target))
     assert d.result == 0
     assert target.read_bytes() == body
-    assert [r.range for r in requests_for(fault_server, name)] == ["bytes=10000-"]
+    assert [r.range for r in requests_for(fault_server, name)] == [f"bytes={held}-" if held else None]
     assert d.call("BeginItem")["total"] == 0  # no length: the end of the data completes it
-    assert d.call("AddProgress")["amount"] == 10_000
-
-
-def test_a_200_without_length_completes_whatever_its_size(wine, fault_server, workdir, unique):
-    name = unique("n")
-    body = payload(77_777, 13)
-    target = workdir / "n.exe"
-    d = fetch_one(wine, fault_server.url(f"nolength/{name}?size={len(body)}&seed=13"), wine.winpath(target))
-    assert d.result == 0
-    assert target.read_bytes() == body
+    assert d.call("AddProgress")["amount"] == held
 
 
 def test_a_200_answer_to_the_resume_after_a_reset_fails_with_a_timeout(wine, fault_server, workdir, unique):

@@ -64,7 +64,7 @@ def test_wine_ftpgetfilesize_is_a_stub_so_the_listing_gives_the_size(wine, ftp_s
     out = workdir / "size.json"
     result = wine.run(wine.helper("inetloop.exe"), wine.winpath(out), "ftpsize", ftp_server.url(name))
     assert result.exit_code == 0
-    facts = json.loads(out.read_text())
+    facts = json.loads(out.read_text().splitlines()[-1])
     assert facts["listed"] == 123_456
     assert facts["ftp_get_file_size"] == 0, "Wine's FtpGetFileSize works now; the listing is no longer needed for it"
 
@@ -99,8 +99,7 @@ def test_with_an_old_internet_explorer_the_listing_gives_the_size(old_explorer, 
 
 # Login dialogs are found by their caption, so those tests run one at a time.
 @pytest.mark.xdist_group("login-dialog")
-def test_a_refused_ftp_login_asks_for_credentials(fetch_windows, ftp_server, workdir, unique):
-    wine = fetch_windows
+def test_a_refused_ftp_login_asks_for_credentials(wine, ftp_server, workdir, unique):
     name = unique("login.zip")
     body = payload(40_000, 25)
     ftp_server.add(name, body)
@@ -116,8 +115,7 @@ def test_a_refused_ftp_login_asks_for_credentials(fetch_windows, ftp_server, wor
 
 
 @pytest.mark.xdist_group("login-dialog")
-def test_cancelling_the_ftp_login_gives_the_login_error(fetch_windows, ftp_server, workdir, unique):
-    wine = fetch_windows
+def test_cancelling_the_ftp_login_gives_the_login_error(wine, ftp_server, workdir, unique):
     name = unique("login.zip")
     ftp_server.add(name, b"x" * 100)
     url = f"ftp://{ftp_server.user}:wrong@127.0.0.1:{ftp_server.port}/{name}"

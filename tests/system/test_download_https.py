@@ -19,8 +19,7 @@ def answer_certificate_dialog(wine, accept: bool) -> dict:
 
 
 @pytest.mark.xdist_group("certificate-dialog")
-def test_an_untrusted_certificate_refused_in_the_dialog(fetch_windows, nginx, workdir, unique):
-    wine = fetch_windows
+def test_an_untrusted_certificate_refused_in_the_dialog(wine, nginx, workdir, unique):
     name = unique("s.exe")
     nginx.add(name, payload(30_000, 41))
     part = workdir / (name + ".part")
@@ -37,8 +36,7 @@ def test_an_untrusted_certificate_refused_in_the_dialog(fetch_windows, nginx, wo
 
 
 @pytest.mark.xdist_group("certificate-dialog")
-def test_an_untrusted_certificate_accepted_in_the_dialog_starts_the_file_over(fetch_windows, nginx, workdir, unique):
-    wine = fetch_windows
+def test_an_untrusted_certificate_accepted_in_the_dialog_starts_the_file_over(wine, nginx, workdir, unique):
     name = unique("s.exe")
     body = payload(60_000, 42)
     nginx.add(name, body)
@@ -69,7 +67,7 @@ def test_a_prefix_that_trusts_the_test_ca_downloads_at_once(private_wine, nginx,
     wine = private_wine
     out = wine.drive_c / "certtool.txt"
     result = wine.run(wine.helper("certtool.exe"), wine.winpath(out), "addroot", wine.winpath(certificates["ca_der"]))
-    assert result.exit_code == 0, out.read_text()
+    assert result.exit_code == 0, out.read_text()  # "ok" or the error
     name = unique("s.exe")
     body = payload(200_000, 43)
     nginx.add(name, body)

@@ -24,14 +24,19 @@ def auth_url(server, host, name, user="alice", password="secret", realm="Staff",
             f"&user={user}&password={password}&realm={realm}")
 
 
-def test_remembered_credentials_serve_the_next_server_without_a_dialog(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
-    name = unique("a")
-    run = fetch_in_background(
+def two_downloads(wine, server, name, workdir, first=None, second=None):
+    """Two logins in one process: 127.0.0.1, then localhost (another host, so
+    that WinINet's own per-host memory of a login plays no part)."""
+    return fetch_in_background(
         wine,
-        auth_url(fault_server, "127.0.0.1", name, realm="First Realm"), wine.winpath(workdir / "one.exe"),
-        auth_url(fault_server, "localhost", name, realm="Second Realm"), wine.winpath(workdir / "two.exe"),
+        auth_url(server, "127.0.0.1", name, **(first or {})), wine.winpath(workdir / "one.exe"),
+        auth_url(server, "localhost", name, **(second or {})), wine.winpath(workdir / "two.exe"),
         timeout=40)
+
+
+def test_remembered_credentials_serve_the_next_server_without_a_dialog(wine, fault_server, workdir, unique):
+    name = unique("a")
+    run = two_downloads(wine, fault_server, name, workdir, {"realm": "First Realm"}, {"realm": "Second Realm"})
     dialog = LoginDialog.wait(wine, "127.0.0.1")
     assert dialog, "no login dialog"
     assert dialog.text(0) == "Connect to 127.0.0.1"
@@ -44,14 +49,9 @@ def test_remembered_credentials_serve_the_next_server_without_a_dialog(fetch_win
     assert basic("alice", "secret") in [r.headers.get("authorization") for r in second]
 
 
-def test_credentials_not_remembered_are_asked_for_again(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_credentials_not_remembered_are_asked_for_again(wine, fault_server, workdir, unique):
     name = unique("a")
-    run = fetch_in_background(
-        wine,
-        auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "one.exe"),
-        auth_url(fault_server, "localhost", name), wine.winpath(workdir / "two.exe"),
-        timeout=40)
+    run = two_downloads(wine, fault_server, name, workdir)
     first = LoginDialog.wait(wine, "127.0.0.1")
     assert first, "no first login dialog"
     first.answer("alice", "secret", remember=False)
@@ -62,8 +62,7 @@ def test_credentials_not_remembered_are_asked_for_again(fetch_windows, fault_ser
     assert (one.result, two.result) == (0, 0)
 
 
-def test_cancel_in_the_login_dialog_refuses_the_download(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_cancel_in_the_login_dialog_refuses_the_download(wine, fault_server, workdir, unique):
     name = unique("a")
     run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "x.exe"))
     dialog = LoginDialog.wait(wine, "127.0.0.1")
@@ -75,14 +74,9 @@ def test_cancel_in_the_login_dialog_refuses_the_download(fetch_windows, fault_se
     assert not (workdir / "x.exe").exists() and not (workdir / "x.exe.part").exists()
 
 
-def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(fetch_windows, fault_server, workdir, unique):
-    wine = fetch_windows
+def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(wine, fault_server, workdir, unique):
     name = unique("a")
-    run = fetch_in_background(
-        wine,
-        auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "one.exe"),
-        auth_url(fault_server, "localhost", name, user="bob", password="other"), wine.winpath(workdir / "two.exe"),
-        timeout=40)
+    run = two_downloads(wine, fault_server, name, workdir, second={"user": "bob", "password": "other"})
     first = LoginDialog.wait(wine, "127.0.0.1")
     assert first, "no first login dialog"
     first.answer("alice", "secret", remember=True)
@@ -96,10 +90,9 @@ def test_a_remembered_pair_that_the_server_rejects_brings_the_dialog_back(fetch_
     assert basic("alice", "secret") in tried  # the remembered pair went out first
 
 
-def test_the_dialog_at_its_minimum_size_and_widened(fetch_windows, fault_server, workdir, unique):
+def test_the_dialog_at_its_minimum_size_and_widened(wine, fault_server, workdir, unique):
     """Screenshots for a look by eye (kept out of the repository); the layout
     itself is checked by the dialog's unit tests."""
-    wine = fetch_windows
     name = unique("a")
     run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name, realm="Screenshot Realm"),
                               wine.winpath(workdir / "s.exe"))

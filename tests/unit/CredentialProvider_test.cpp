@@ -10,8 +10,6 @@ using setup::test::DialogDriver;
 
 namespace {
 
-const bool kUnmanaged = setup::test::UnmanageWindowsOfThisProgram();
-
 std::wstring UniqueHost(const wchar_t* name) {
     return std::wstring(name) + L"-" + std::to_wstring(::GetCurrentProcessId()) + L".test";
 }

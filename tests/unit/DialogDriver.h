@@ -11,27 +11,6 @@
 
 namespace setup::test {
 
-// Under a bare X server Wine waits two seconds for a window manager each time
-// a managed window is hidden; this program's windows are made unmanaged (an
-// application default of this program alone) so that every dialog ends at
-// once. Effective for windows created after the call.
-inline bool UnmanageWindowsOfThisProgram() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name = path;
-    name = name.substr(name.find_last_of(L"\\/") + 1);
-    const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name + L"\\X11 Driver";
-    HKEY handle = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    const wchar_t value[] = L"N";
-    ::RegSetValueExW(handle, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof(value));
-    ::RegCloseKey(handle);
-    return true;
-}
-
 class DialogDriver {
 public:
     // Starts waiting at once; act runs on the driver's thread with the

@@ -10,8 +10,6 @@ using setup::test::DialogDriver;
 
 namespace {
 
-const bool kUnmanaged = setup::test::UnmanageWindowsOfThisProgram();
-
 // A host name unique to this process, so parallel tests never find each
 // other's dialogs.
 std::wstring UniqueHost(const wchar_t* name) {

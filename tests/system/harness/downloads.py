@@ -82,7 +82,7 @@ class FetchRun:
     @property
     def downloads(self) -> list[Download]:
         assert self.result is not None and self.result.exit_code == 0, f"fetch.exe failed: {self.result}"
-        data = json.loads(self.out.read_text(encoding="utf-8"))
+        data = json.loads(self.out.read_text(encoding="utf-8").splitlines()[-1])
         return [Download(**d) for d in data["downloads"]]
 
 
@@ -99,13 +99,6 @@ def fetch_one(wine: Wine, *args: str, timeout: float = 60) -> Download:
 
 def fetch_in_background(wine: Wine, *args: str, timeout: float = 60) -> FetchRun:
     return FetchRun(wine, tuple(str(a) for a in args), timeout).start()
-
-
-def unmanage_windows(wine: Wine, exe_name: str) -> None:
-    """Under a bare X server Wine waits two seconds for a window manager each
-    time a managed window is hidden; the program's windows are made unmanaged
-    (an application default of that program alone)."""
-    wine.reg_set(rf"HKCU\Software\Wine\AppDefaults\{exe_name}\X11 Driver", "Managed", "sz", "N")
 
 
 # --- the login dialog ---------------------------------------------------------

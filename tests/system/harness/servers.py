@@ -27,6 +27,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import warnings
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import parse_qs, urlsplit
@@ -267,8 +268,11 @@ class _FaultHandler(BaseHTTPRequestHandler):
             owner._hanging.wait(60)
             self.close_connection = True
         elif path.startswith("/auth/"):
-            expected = "Basic " + base64.b64encode(
-                f"{q.get('user', 'alice')}:{q.get('password', 'secret')}".encode()).decode()
+            # The login is the one registered for the path's name, else the
+            # one the query names.
+            user, password = owner.logins.get(path.rsplit("/", 1)[-1],
+                                              (q.get("user", "alice"), q.get("password", "secret")))
+            expected = "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
             if headers.get("authorization") == expected:
                 self._serve(body, headers)
             else:
@@ -307,6 +311,7 @@ class FaultServer:
 
     def __init__(self):
         self.requests: list[_Request] = []
+        self.logins: dict[str, tuple[str, str]] = {}  # /auth/<name>: (user, password)
         self._lock = threading.Lock()
         self._hanging = threading.Event()
         self.httpd = _Server(("127.0.0.1", 0), self.handler)
@@ -357,10 +362,12 @@ class FtpServer:
     """
 
     def __init__(self, user: str = "alice", password: str = "secret"):
-        from pyftpdlib.authorizers import DummyAuthorizer
-        from pyftpdlib.filesystems import AbstractedFS
-        from pyftpdlib.handlers import FTPHandler
-        from pyftpdlib.servers import ThreadedFTPServer
+        with warnings.catch_warnings():  # pyftpdlib imports modules that Python deprecates
+            warnings.simplefilter("ignore", DeprecationWarning)
+            from pyftpdlib.authorizers import DummyAuthorizer
+            from pyftpdlib.filesystems import AbstractedFS
+            from pyftpdlib.handlers import FTPHandler
+            from pyftpdlib.servers import ThreadedFTPServer
 
         self.dir = Path(tempfile.mkdtemp(prefix="ftp-"))
         self.root = self.dir / "root"
