@@ -8,6 +8,7 @@
 // the program leaves behind when it ends in time (self-deleting batch files, a
 // restart's wineboot) go on running; only a time-out kills them too.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -81,11 +82,25 @@ int wmain() {
     }
     if (job) ::AssignProcessToJobObject(job, process.hProcess);
     ::ResumeThread(process.hThread);
-    DWORD wait = ::WaitForSingleObject(process.hProcess, timeout ? timeout : INFINITE);
+    // The program's peak memory, sampled while it runs (an ended process no
+    // longer answers), for the benchmarks.
+    SIZE_T peak = 0;
+    const DWORD start = ::GetTickCount();
+    DWORD wait = WAIT_TIMEOUT;
+    for (;;) {
+        PROCESS_MEMORY_COUNTERS memory = {};
+        memory.cb = sizeof(memory);
+        if (::K32GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory)) && memory.PeakWorkingSetSize > peak)
+            peak = memory.PeakWorkingSetSize;
+        wait = ::WaitForSingleObject(process.hProcess, 10);
+        if (wait != WAIT_TIMEOUT) break;
+        if (timeout && ::GetTickCount() - start >= timeout) break;
+    }
     if (wait == WAIT_OBJECT_0) {
         DWORD code = 0;
         ::GetExitCodeProcess(process.hProcess, &code);
-        snprintf(text, sizeof(text), "exit=%ld\n", static_cast<long>(code));
+        snprintf(text, sizeof(text), "exit=%ld\npeak_working_set=%lu\n", static_cast<long>(code),
+                 static_cast<unsigned long>(peak));
         WriteResult(resultFile, text);
         if (job) {
             JOBOBJECT_EXTENDED_LIMIT_INFORMATION none = {};

@@ -28,6 +28,7 @@ class RunResult:
     timed_out: bool = False
     error: int | None = None   # Win32 error when the launcher could not start it
     seconds: float = 0.0
+    peak_working_set: int = 0  # bytes, as the system counted them for the program
 
     def __repr__(self) -> str:
         return f"RunResult(exit_code={self.exit_code}, timed_out={self.timed_out}, error={self.error})"
@@ -192,7 +193,9 @@ class Wine:
         seconds = time.monotonic() - start
         text = result_file.read_text().strip() if result_file.exists() else ""
         if text.startswith("exit="):
-            return RunResult(int(text[5:]), seconds=seconds)
+            fields = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+            return RunResult(int(fields["exit"]), seconds=seconds,
+                             peak_working_set=int(fields.get("peak_working_set", "0")))
         if text.startswith("error="):
             return RunResult(None, error=int(text[6:]), seconds=seconds)
         return RunResult(None, timed_out=True, seconds=seconds)
