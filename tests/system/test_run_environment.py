@@ -155,8 +155,13 @@ def test_without_a_chainer_section_nothing_is_cleaned_up(wine, make_package):
     assert pkg.ini.exists() and pkg.exe.exists()
 
 
+RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+
 def test_a_site_is_opened_through_an_internet_shortcut(wine, make_package, workdir):
     url = f"http://127.0.0.1:9/manual-download-{os.getpid()}-{time.monotonic_ns()}.html"
+    run_values = wine.reg_query(RUN_KEY)["values"]
+    tasks = sorted(p.name for p in (wine.drive_c / "windows" / "Tasks").glob("*"))
     pkg = make_package()
     log = workdir / "setup.log"
     pkg.write_ini(settings_text({"Options": "q"}, [("By hand", {"OpenSite": url, **NEVER_FOUND})],
@@ -167,3 +172,6 @@ def test_a_site_is_opened_through_an_internet_shortcut(wine, make_package, workd
     assert len(shortcuts) == 1
     assert shortcuts[0].read_bytes() == f"[InternetShortcut]\r\nURL={url}\r\n".encode("ascii")
     assert messages(log)[-1] == OUTCOME + "false"
+    # No command is set for a resume at logon, so nothing is registered for one.
+    assert wine.reg_query(RUN_KEY)["values"] == run_values
+    assert sorted(p.name for p in (wine.drive_c / "windows" / "Tasks").glob("*")) == tasks
