@@ -12,17 +12,13 @@ SETUP_WINEPREFIX when it exists, else makes a throw-away one (about 15 s).
 from __future__ import annotations
 
 import argparse
-import os
 import shutil
 import statistics
 import sys
 import tempfile
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "system"))
-
-from harness.wine import Wine, create_prefix  # noqa: E402
+from benchwine import bench_wine, build_folder
 
 MEASUREMENTS = [
     ("all", "registry version, registry compared, file version"),
@@ -38,7 +34,7 @@ def main() -> int:
     parser.add_argument("--prerequisites", type=int, default=200)
     args = parser.parse_args()
 
-    build = Path(os.environ.get("SETUP_BUILD_DIR", REPO / "build"))
+    build = build_folder()
     driver = build / "drivers" / "detectbench.exe"
     fixture = build / "fixtures" / "detect_v2.dll"
     if not driver.exists() or not fixture.exists():
@@ -47,13 +43,7 @@ def main() -> int:
 
     work = Path(tempfile.mkdtemp(prefix="bench-detect-"))
     try:
-        prefix = Path(os.environ.get("SETUP_WINEPREFIX", ""))
-        if not (prefix / "system.reg").exists():
-            prefix = work / "prefix"
-            create_prefix(prefix, None)
-        wine = Wine(prefix, os.environ.get("DISPLAY"), build=build)
-        wine.start()
-        try:
+        with bench_wine(work, build) as wine:
             out = work / "bench.txt"
             result = wine.run(driver, wine.winpath(out), wine.winpath(fixture), str(args.rounds),
                               str(args.prerequisites), timeout=1800)
@@ -61,9 +51,6 @@ def main() -> int:
                 print(f"detectbench failed: {result}", file=sys.stderr)
                 return 1
             values = dict(line.split("=", 1) for line in out.read_text().split())
-        finally:
-            if prefix.parent == work:
-                wine.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -26,7 +26,6 @@
 #include "settings/SettingsDocument.h"
 #include "settings/SettingsRecords.h"
 #include "settings/SetupConfiguration.h"
-#include "support/Handles.h"
 #include "support/Paths.h"
 #include "support/Process.h"
 #include "support/SetupLog.h"
@@ -49,15 +48,6 @@ std::string CriterionJson(const SearchCriterion& criterion, bool use64BitView, S
     return "{\"type\": " + std::to_string(criterion.SearchType) + ", \"texts\": [" + texts +
            "], \"found\": " + JsonBool(result.Found) + ", \"value\": " + JsonString(result.ValueText) +
            ", \"holds\": " + JsonBool(JudgeSearchResult(criterion, result)) + "}";
-}
-
-bool WriteAll(const std::wstring& path, const std::string& text) {
-    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-    if (!file) return false;
-    DWORD written = 0;
-    return ::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
 }
 
 }  // namespace
@@ -110,5 +100,5 @@ int wmain() {
     }
     const std::string json = "{\"extraction\": " + JsonString(package.OverrideFolder()) + ", \"prerequisites\": [" +
                              items + "]}\n";
-    return WriteAll(out, json) ? 0 : 3;
+    return WriteWholeFile(out, json) ? 0 : 3;
 }

@@ -208,9 +208,5 @@ int wmain() {
     ::RegDeleteTreeW(HKEY_CURRENT_USER, root.c_str());
     if (!prepared) return 3;
 
-    std::string narrow = ToAnsi(report);
-    UniqueHandle file(::CreateFileW(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return 3;
-    DWORD written = 0;
-    return ::WriteFile(file.Get(), narrow.data(), static_cast<DWORD>(narrow.size()), &written, nullptr) ? 0 : 3;
+    return WriteWholeFile(out, ToAnsi(report)) ? 0 : 3;
 }
