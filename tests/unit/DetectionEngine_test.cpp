@@ -190,8 +190,8 @@ protected:
 };
 
 TEST_F(RegistrySearchTest, OpenRegistryKeyByRootName) {
-    for (const std::wstring& root : {L"HKCU", L"hkcu", L"HKEY_CURRENT_USER"}) {
-        EXPECT_TRUE(OpenRegistryKey(root + L"\\" + path_, false).Valid()) << Narrow(root);
+    for (const wchar_t* root : {L"HKCU", L"hkcu", L"HKEY_CURRENT_USER"}) {
+        EXPECT_TRUE(OpenRegistryKey(std::wstring(root) + L"\\" + path_, false).Valid()) << Narrow(root);
     }
     EXPECT_FALSE(OpenRegistryKey(L"HKCU", false).Valid());  // no backslash: no root
     EXPECT_FALSE(OpenRegistryKey(L"HKCU\\" + path_ + L"\\Missing", false).Valid());
