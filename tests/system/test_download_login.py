@@ -12,7 +12,7 @@ from harness.downloads import AUTH_REFUSED, LOGIN_PROMPT, LoginDialog, fetch_in_
 from harness.servers import payload
 
 # Dialogs are found by their caption ("Connect to <host>"): one test at a time.
-pytestmark = [pytest.mark.xdist_group("login-dialog"), pytest.mark.usefixtures("login_dialogs")]
+pytestmark = [pytest.mark.xdist_group("download-dialogs"), pytest.mark.usefixtures("login_dialogs")]
 
 
 def basic(user, password):
