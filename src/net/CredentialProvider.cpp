@@ -31,10 +31,22 @@ bool CredentialProvider::GetRemembered(std::wstring& userName, std::wstring& pas
 
 void CredentialProvider::OnCredentialsSet() {}
 
+namespace {
+
+// A window of another program never owns the dialog: when that program
+// closes or hangs, the dialog would go or hang with it.
+HWND WindowOfThisProcess(HWND window) {
+    DWORD process = 0;
+    if (window) ::GetWindowThreadProcessId(window, &process);
+    return process == ::GetCurrentProcessId() ? window : nullptr;
+}
+
+}  // namespace
+
 bool CredentialProvider::Ask(const std::wstring& url, const std::wstring& realm, HWND owner, std::wstring& userName,
                              std::wstring& password) {
     if (!owner) owner = ::GetActiveWindow();
-    if (!owner) owner = ::GetForegroundWindow();
+    if (!owner) owner = WindowOfThisProcess(::GetForegroundWindow());
     LoginDialog dialog(HostFromUrl(url), realm);
     if (dialog.Show(owner) != IDOK) return false;
     userName = dialog.UserName();

@@ -25,7 +25,8 @@ public:
     // After a download has put a pair on a request.
     virtual void OnCredentialsSet();
     // Asks the user in the modal login dialog for url's host and realm, owned
-    // by owner (else the thread's active window, else the foreground window).
+    // by owner (else the thread's active window, else the foreground window
+    // when it is one of this process).
     // True with the typed pair on OK (remembered too when the user ticked
     // "Remember my credentials"); false, outputs untouched, otherwise.
     virtual bool Ask(const std::wstring& url, const std::wstring& realm, HWND owner, std::wstring& userName,

@@ -32,9 +32,15 @@ bool IsCertificateError(uint32_t error) {
            error == ERROR_INTERNET_CLIENT_AUTH_CERT_NEEDED || error == ERROR_INTERNET_INVALID_CA;
 }
 
+// Wine's WinINet hands a connection that breaks while it waits for data on
+// as the socket's own error instead of its WinINet counterpart.
+constexpr uint32_t kSocketConnectionAborted = 10053;  // WSAECONNABORTED
+constexpr uint32_t kSocketConnectionReset = 10054;    // WSAECONNRESET
+
 bool IsBrokenConnection(uint32_t error) {
     return error == ERROR_INTERNET_TIMEOUT || error == ERROR_INTERNET_CONNECTION_ABORTED ||
-           error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_DISCONNECTED;
+           error == ERROR_INTERNET_CONNECTION_RESET || error == ERROR_INTERNET_DISCONNECTED ||
+           error == kSocketConnectionAborted || error == kSocketConnectionReset;
 }
 
 bool IsFtpLoginError(uint32_t error) {

@@ -9,7 +9,7 @@
 //         asynchronous handle with a status callback, HttpSendRequestW, then
 //         InternetQueryDataAvailable and InternetReadFile of the smaller of
 //         the bytes available and 51200, each waited for on an event;
-//         appends {"ok", "bytes", "ms"}.
+//         appends {"ok", "bytes", "ms", "error"} (the error that ended it).
 //   ftpsize: logs in, takes the file's size from the listing
 //         (FtpFindFirstFileW) and from FtpGetFileSize on the open file, and
 //         appends {"listed", "ftp_get_file_size", "high", "error"}.
@@ -83,12 +83,17 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR, DWORD status, void* info, DWORD) {
     ::SetEvent(g_completed);
 }
 
-// A call of an asynchronous handle: true once it has succeeded, at once or later.
+DWORD g_error = 0;
+
+// A call of an asynchronous handle: true once it has succeeded, at once or
+// later; otherwise its error is kept.
 bool Completed(BOOL returned) {
     if (returned) return true;
-    if (::GetLastError() != ERROR_IO_PENDING) return false;
+    g_error = ::GetLastError();
+    if (g_error != ERROR_IO_PENDING) return false;
     ::WaitForSingleObject(g_completed, INFINITE);
     ::ResetEvent(g_completed);
+    g_error = g_result.dwResult ? 0 : g_result.dwError;
     return g_result.dwResult != 0;
 }
 
@@ -140,8 +145,8 @@ int HttpAsync(const wchar_t* out, const wchar_t* url, const wchar_t* path) {
     if (session) close(session);
     close(internet);
     char text[160];
-    snprintf(text, sizeof(text), "{\"ok\": %s, \"bytes\": %llu, \"ms\": %.3f}\n", setup::testing::JsonBool(ok), bytes,
-             NowMs() - start);
+    snprintf(text, sizeof(text), "{\"ok\": %s, \"bytes\": %llu, \"ms\": %.3f, \"error\": %lu}\n",
+             setup::testing::JsonBool(ok), bytes, NowMs() - start, g_error);
     AppendLine(out, text);
     return ok ? 0 : 1;
 }

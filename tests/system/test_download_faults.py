@@ -1,6 +1,8 @@
 """Downloads against servers that misbehave: connections reset in the middle
 of the body, answers without a length, a 200 to a resume, servers that never
 answer or announce more than they send, and nothing listening at all."""
+import json
+
 import pytest
 
 from harness.downloads import CANCELED, ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch_one
@@ -18,16 +20,24 @@ def test_a_reset_in_the_middle_reconnects_at_the_files_size(wine, fault_server, 
     d = fetch_one(wine, fault_server.url(f"reset/{name}?size={len(body)}&cut=150000&seed=11"), wine.winpath(target))
     assert d.result == 0
     assert target.read_bytes() == body
-    # The resume asks for what the file holds: what arrived before the reset
-    # (the reset drops what the client had not read yet).
-    first, resume = [r.range for r in requests_for(fault_server, name)]
-    assert first is None
-    offset = int(resume[len("bytes="):-1])
-    assert 0 < offset <= 150_000 and resume == f"bytes={offset}-"
+    # The resume asks for what the file holds: all that arrived before the reset.
+    assert [r.range for r in requests_for(fault_server, name)] == [None, "bytes=150000-"]
     assert d.ops == ["BeginItem", "AddProgress", "Finish"]  # one item, not restarted
     assert {r.headers.get("user-agent") for r in requests_for(fault_server, name)} == {"Tarnwick"}
     assert d.call("BeginItem")["total"] == len(body)
     assert d.progress_sum == len(body)
+
+
+def test_wine_reports_a_reset_while_waiting_as_the_socket_error(wine, fault_server, workdir, unique):
+    """The platform fact behind counting 10054 as a broken connection: a reset
+    that comes while WinINet waits for more of the body ends the wait with
+    WSAECONNRESET, not with ERROR_INTERNET_CONNECTION_RESET (12031)."""
+    name = unique("w")
+    out = workdir / "loop.json"
+    wine.run(wine.helper("inetloop.exe"), wine.winpath(out), "http-async",
+             fault_server.url(f"reset/{name}?size=300000&cut=100000"), wine.winpath(workdir / "loop.bin"))
+    facts = json.loads(out.read_text().splitlines()[-1])
+    assert (facts["ok"], facts["bytes"], facts["error"]) == (False, 100_000, 10054)
 
 
 @pytest.mark.parametrize("held", [10_000, 0], ids=["206 to a resume", "200 to a fresh start"])

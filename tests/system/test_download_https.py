@@ -18,7 +18,8 @@ def answer_certificate_dialog(wine, accept: bool) -> dict:
     return info
 
 
-@pytest.mark.xdist_group("certificate-dialog")
+@pytest.mark.xdist_group("download-dialogs")
+@pytest.mark.usefixtures("login_dialogs")
 def test_an_untrusted_certificate_refused_in_the_dialog(wine, nginx, workdir, unique):
     name = unique("s.exe")
     nginx.add(name, payload(30_000, 41))
@@ -35,7 +36,8 @@ def test_an_untrusted_certificate_refused_in_the_dialog(wine, nginx, workdir, un
     assert not (workdir / name).exists()
 
 
-@pytest.mark.xdist_group("certificate-dialog")
+@pytest.mark.xdist_group("download-dialogs")
+@pytest.mark.usefixtures("login_dialogs")
 def test_an_untrusted_certificate_accepted_in_the_dialog_starts_the_file_over(wine, nginx, workdir, unique):
     name = unique("s.exe")
     body = payload(60_000, 42)

@@ -12,7 +12,7 @@ from harness.downloads import AUTH_REFUSED, LOGIN_PROMPT, LoginDialog, fetch_in_
 from harness.servers import payload
 
 # Dialogs are found by their caption ("Connect to <host>"): one test at a time.
-pytestmark = pytest.mark.xdist_group("login-dialog")
+pytestmark = [pytest.mark.xdist_group("download-dialogs"), pytest.mark.usefixtures("login_dialogs")]
 
 
 def basic(user, password):
@@ -112,3 +112,34 @@ def test_the_dialog_at_its_minimum_size_and_widened(wine, fault_server, workdir,
     (d,) = run.join().downloads
     assert d.result == 0
     print(f"screenshots: {folder}")
+
+
+def test_a_window_of_another_program_in_the_foreground_does_not_own_the_dialog(wine, fault_server, workdir, unique):
+    """The dialog opened while another program's window is in the foreground
+    stays when that window closes, and the download goes on."""
+    import json
+    import time
+    out = workdir / "wait.json"
+    other = wine.start_background(wine.driver("waitdialog.exe"), wine.winpath(out), wine.winpath(workdir))
+    try:
+        for _ in range(200):
+            if out.exists() and out.read_text().strip():
+                break
+            time.sleep(0.05)
+        foreign = json.loads(out.read_text().splitlines()[0])["hwnd"]
+        name = unique("a")
+        run = fetch_in_background(wine, auth_url(fault_server, "127.0.0.1", name), wine.winpath(workdir / "x.exe"))
+        dialog = LoginDialog.wait(wine, "127.0.0.1")
+        assert dialog, "no login dialog"
+        assert dialog.window["owner"] != foreign
+        (workdir / "go1").write_text("")
+        (workdir / "go2").write_text("")  # the other program's window goes
+        other.wait(30)
+        assert wine.find_window("Connect to 127.0.0.1", cls="#32770", timeout_ms=1000, exact=True), "the dialog went too"
+        dialog.answer("alice", "secret")
+        (d,) = run.join().downloads
+        assert d.result == 0
+    finally:
+        (workdir / "go1").write_text("")
+        (workdir / "go2").write_text("")
+        other.wait(30)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "DialogDriver.h"
 #include "TestSupport.h"
 #include "net/CredentialProvider.h"
@@ -101,6 +104,40 @@ TEST(CredentialProvider, UnparsableUrlGivesAnEmptyHost) {
     EXPECT_TRUE(provider.Ask(L"not a url", L"R", nullptr, user, password));
     driver.Join();
     EXPECT_EQ(caption, L"Connect to ");
+}
+
+TEST(CredentialProvider, TheForegroundWindowOfThisProcessOwnsTheDialog) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window);
+    ::SetForegroundWindow(window);
+    // Asked from another thread: that thread has no active window of its own.
+    HWND owner = nullptr;
+    CredentialProvider provider;
+    const std::wstring host = UniqueHost(L"owner");
+    DialogDriver driver(L"Connect to " + host, [&](HWND dialog) {
+        owner = ::GetWindow(dialog, GW_OWNER);
+        DialogDriver::Click(dialog, IDCANCEL);
+    });
+    std::atomic<bool> answered{false};
+    std::thread asker([&] {
+        std::wstring user, password;
+        provider.Ask(L"http://" + host + L"/x", L"R", nullptr, user, password);
+        answered = true;
+    });
+    // The dialog's owner is this thread's window: the messages it sends to
+    // its owner are handled here while the other thread asks.
+    const DWORD start = ::GetTickCount();
+    while (!answered && ::GetTickCount() - start < 30000) {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    ASSERT_TRUE(answered.load());
+    asker.join();
+    driver.Join();
+    ::DestroyWindow(window);
+    EXPECT_EQ(owner, window);
 }
 
 TEST(CredentialProvider, ProcessWideInstance) {

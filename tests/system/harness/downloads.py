@@ -137,6 +137,17 @@ class LoginDialog:
         rc, _ = self.wine.winctl("click", self.hwnd, str(control))
         assert rc == 0
 
+    @classmethod
+    def cancel_all(cls, wine: Wine, captions: tuple[str, ...] = ("Connect to ",)) -> None:
+        """Cancels every dialog still open whose caption starts with one of
+        captions (after a test that failed before it answered one), so that
+        none is taken for another test's. Control 2 cancels the login dialog
+        and WinINet's certificate dialog alike."""
+        rc, windows = wine.winctl("list")
+        for window in windows if rc == 0 else []:
+            if window.get("class") == "#32770" and window.get("title", "").startswith(captions):
+                cls(wine, window).press(2)
+
     def gone(self, timeout_ms: int = 10000) -> bool:
         rc, _ = self.wine.winctl("gone", self.hwnd, str(timeout_ms))
         return rc == 0

@@ -251,6 +251,10 @@ class _FaultHandler(BaseHTTPRequestHandler):
             else:
                 self._head(200, size)
                 self.wfile.write(body[:cut])
+                # A reset discards what the client has not read yet: give it
+                # the time to read what was sent, so the reset comes mid-body.
+                self.wfile.flush()
+                time.sleep(0.5)
                 self._reset()
         elif path.startswith("/liar/"):
             # Announces the whole rest every time; sends `step` bytes of it
