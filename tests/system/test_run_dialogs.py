@@ -5,7 +5,9 @@ import concurrent.futures
 
 import pytest
 
-from harness.chain import NEVER_FOUND, OUTCOME, installer, interboot, messages, settings_text, wait_for
+from harness.chain import (NEVER_FOUND, OUTCOME, find_progress_dialog, installer, interboot, messages,
+                           settings_text, wait_for)
+from harness.package import Package
 
 TITLE = "Tarnwick Setup"
 IDCANCEL, IDYES, IDNO = 2, 6, 7
@@ -40,7 +42,7 @@ def test_cancel_during_an_installer_closes_the_dialog_at_once_and_starts_nothing
     pkg, log, started, release, second = two_installers(make_package, wine, workdir)
     run = background(pkg)
     assert wait_for(started.exists), "the first installer did not start"
-    dialog = wine.find_window(TITLE, "#32770")
+    dialog = find_progress_dialog(wine)
     assert dialog, "no progress dialog"
     rc, info = wine.winctl("info", str(dialog["hwnd"]))
     assert {c["id"] for c in info["children"]} >= {1034, 1035, 2}
@@ -62,7 +64,7 @@ def test_end_of_session_ends_the_run_with_minus_1_and_keeps_the_record(make_pack
     try:
         run = background(pkg)
         assert wait_for(started.exists)
-        dialog = wine.find_window(TITLE, "#32770")
+        dialog = find_progress_dialog(wine)
         assert dialog
         rc, sent = wine.winctl("send", str(dialog["hwnd"]), str(WM_ENDSESSION), "1", "0", "5000")
         assert sent.get("ok")
@@ -82,7 +84,6 @@ def test_the_restart_question(stub_restart, answer, tmp_path):
     wine = stub_restart.wine
     workdir = wine.drive_c / "question"
     workdir.mkdir()
-    from harness.package import Package
     pkg = Package(wine, workdir / "pkg")
     log = workdir / "setup.log"
     second = workdir / "second.flag"
@@ -119,7 +120,6 @@ def test_a_silent_restart_asks_nothing_and_ends_with_minus_1(stub_restart):
     wine = stub_restart.wine
     workdir = wine.drive_c / "silent"
     workdir.mkdir()
-    from harness.package import Package
     pkg = Package(wine, workdir / "pkg")
     log = workdir / "setup.log"
     pkg.write_ini(settings_text(

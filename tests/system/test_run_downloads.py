@@ -7,7 +7,7 @@ import hashlib
 
 import pytest
 
-from harness.chain import (ALWAYS_FOUND, NEVER_FOUND, OUTCOME, installer, interboot, messages, records,
+from harness.chain import (ALWAYS_FOUND, find_progress_dialog, NEVER_FOUND, OUTCOME, installer, interboot, messages, records,
                            settings_text, wait_for)
 from harness.package import Package
 
@@ -199,7 +199,7 @@ def test_cancel_during_a_download_stops_it_and_every_later_one(private_wine, fau
          ("Later", {"Url": nginx.url(later), **NEVER_FOUND})],
         {"LogFile": wine.winpath(log)}))
     run = concurrent.futures.ThreadPoolExecutor(1).submit(pkg.run, timeout=120)
-    dialog = wine.find_window("Tarnwick Setup", "#32770", timeout_ms=30000)
+    dialog = find_progress_dialog(wine)
     assert dialog
     assert wait_for(lambda: log.exists() and "Starting download of:Slow" in messages(log))
     rc, text = wine.winctl("text", str(dialog["hwnd"]), "1034")

@@ -64,3 +64,21 @@ def interboot(wine) -> dict | None:
     if not data["exists"]:
         return None
     return {name: raw.decode("utf-16-le").rstrip("\x00") for name, (_, raw) in data["values"].items()}
+
+
+def find_progress_dialog(wine, timeout: float = 30) -> dict | None:
+    """The progress dialog ("Tarnwick Setup" with its bar, control 1035); the
+    wait dialog before it has the same caption and class but no bar."""
+    found: dict = {}
+
+    def probe():
+        window = wine.find_window("Tarnwick Setup", "#32770", timeout_ms=1000)
+        if not window:
+            return False
+        rc, info = wine.winctl("info", str(window["hwnd"]))
+        if rc == 0 and any(child["id"] == 1035 for child in info.get("children", [])):
+            found.update(window)
+            return True
+        return False
+
+    return found if wait_for(probe, timeout=timeout, step=0.1) else None
