@@ -7,8 +7,8 @@ import hashlib
 
 import pytest
 
-from harness.chain import (ALWAYS_FOUND, find_progress_dialog, NEVER_FOUND, OUTCOME, installer, interboot, messages, records,
-                           settings_text, wait_for)
+from harness.chain import (ALWAYS_FOUND, NEVER_FOUND, OUTCOME, find_progress_dialog, installer, interboot,
+                           messages, records, settings_text, wait_for)
 from harness.package import Package
 
 DELTA = "{6F1E2B11-0004-4A1A-9A11-000000000004}"
