@@ -1,6 +1,5 @@
 """The entry of setup.exe: where it looks for its settings, what it does with
 settings files it cannot use, and the log it leaves when one is named."""
-import os
 import random
 import time
 

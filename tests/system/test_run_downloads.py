@@ -7,7 +7,7 @@ import hashlib
 
 import pytest
 
-from harness.chain import (ALWAYS_FOUND, NEVER_FOUND, OUTCOME, find_progress_dialog, installer, interboot,
+from harness.chain import (ALWAYS_FOUND, NEVER_FOUND, find_progress_dialog, installer, interboot,
                            messages, records, settings_text, wait_for)
 from harness.package import Package
 
