@@ -11,17 +11,13 @@ by SETUP_WINEPREFIX when it exists, else makes a throw-away one (about 15 s).
 from __future__ import annotations
 
 import argparse
-import os
 import shutil
 import sys
 import tempfile
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "system"))
-
-from harness.package import ini_bytes  # noqa: E402
-from harness.wine import Wine, create_prefix  # noqa: E402
+from benchwine import bench_wine, build_folder
+from harness.package import ini_bytes
 
 
 def settings_text(count: int, references: bool = True) -> str:
@@ -65,7 +61,7 @@ def main() -> int:
     parser.add_argument("--prerequisites", type=int, default=1000)
     args = parser.parse_args()
 
-    build = Path(os.environ.get("SETUP_BUILD_DIR", REPO / "build"))
+    build = build_folder()
     driver = build / "drivers" / "loadbench.exe"
     if not driver.exists():
         print(f"{driver} is not built (cmake --build build)", file=sys.stderr)
@@ -75,13 +71,7 @@ def main() -> int:
     work = Path(tempfile.mkdtemp(prefix="bench-config-"))
     results = []
     try:
-        prefix = Path(os.environ.get("SETUP_WINEPREFIX", ""))
-        if not (prefix / "system.reg").exists():
-            prefix = work / "prefix"
-            create_prefix(prefix, None)
-        wine = Wine(prefix, os.environ.get("DISPLAY"), build=build)
-        wine.start()
-        try:
+        with bench_wine(work, build) as wine:
             for label, references in variants:
                 settings = work / "bench.ini"
                 settings.write_bytes(ini_bytes(settings_text(args.prerequisites, references)))
@@ -93,9 +83,6 @@ def main() -> int:
                     return 1
                 values = dict(line.split("=", 1) for line in out.read_text().split())
                 results.append((label, size_kib, values))
-        finally:
-            if prefix.parent == work:
-                wine.stop()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -4,6 +4,7 @@
 
 #include "detect/FileVersion.h"
 #include "detect/Properties.h"
+#include "detect/RegistryValue.h"
 #include "detect/SystemInfo.h"
 #include "settings/SettingsRecords.h"
 #include "settings/SetupConfiguration.h"
@@ -12,7 +13,6 @@
 #include "support/Process.h"
 #include "support/SystemLibrary.h"
 #include "support/Text.h"
-#include "detect/RegistryValue.h"
 
 namespace setup {
 
@@ -90,7 +90,7 @@ bool SplitValuePath(const std::wstring& path, std::wstring& key, std::wstring& v
 bool ValueExists(const std::wstring& path, bool use64BitView) {
     std::wstring keyPath, valueName;
     if (!SplitValuePath(path, keyPath, valueName)) return false;
-    UniqueRegKey key(OpenRegistryKey(keyPath, use64BitView));
+    UniqueRegKey key = OpenRegistryKey(keyPath, use64BitView);
     if (!key) return false;
     return ::RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
@@ -104,13 +104,14 @@ bool DigitsOnly(const std::wstring& text) {
 
 }  // namespace
 
-HKEY OpenRegistryKey(const std::wstring& path, bool use64BitView) {
+UniqueRegKey OpenRegistryKey(const std::wstring& path, bool use64BitView) {
+    UniqueRegKey key;
     HKEY root = RegistryRootFromName(path);
-    if (!root) return nullptr;
+    if (!root) return key;
     const std::wstring keyPath = path.substr(path.find(L'\\') + 1);
     REGSAM access = KEY_READ | ((use64BitView && GetOsKind() == 2) ? KEY_WOW64_64KEY : 0);
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(root, keyPath.c_str(), 0, access, &key) != ERROR_SUCCESS) return nullptr;
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(root, keyPath.c_str(), 0, access, &opened) == ERROR_SUCCESS) key.Reset(opened);
     return key;
 }
 
@@ -190,6 +191,9 @@ bool SearchFiles(const SearchCriterion& criterion, const VersionRange& range, bo
         for (const std::wstring& drive : drives) candidates.push_back(drive + pathPart + depthPart);
     }
 
+    // version.dll must be in place before redirection goes off: with it off,
+    // the system folder's libraries cannot be loaded on Windows.
+    if (use64BitView) BindVersionFunctions();
     ScopedFsRedirectionOff redirection(use64BitView);
     for (const std::wstring& candidate : candidates) {
         size_t mark = candidate.find(L'?');
@@ -210,7 +214,7 @@ void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionRes
             SearchFiles(criterion, range, use64BitView, result);
             break;
         case kSearchRegistrySubkeys: {
-            UniqueRegKey key(OpenRegistryKey(criterion.SearchString, use64BitView));
+            UniqueRegKey key = OpenRegistryKey(criterion.SearchString, use64BitView);
             if (!key) break;
             for (DWORD index = 0;; ++index) {
                 wchar_t name[260];
@@ -225,7 +229,7 @@ void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionRes
         case kSearchRegistryVersion: {
             std::wstring keyPath, valueName, text;
             if (!SplitValuePath(criterion.SearchString, keyPath, valueName)) break;
-            UniqueRegKey key(OpenRegistryKey(keyPath, use64BitView));
+            UniqueRegKey key = OpenRegistryKey(keyPath, use64BitView);
             if (key && QueryValueAsText(key.Get(), valueName, text)) result.FoundTexts.push_back(text);
             break;
         }
@@ -237,7 +241,7 @@ void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionRes
             break;
         case kSearchKeyPresent:
         case kSearchKeyAbsent: {
-            UniqueRegKey key(OpenRegistryKey(criterion.SearchString, use64BitView));
+            UniqueRegKey key = OpenRegistryKey(criterion.SearchString, use64BitView);
             result.Found = criterion.SearchType == kSearchKeyPresent ? key.Valid() : !key.Valid();
             break;
         }
@@ -250,7 +254,7 @@ void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionRes
         case kSearchValueCompared: {
             std::wstring keyPath, valueName;
             if (!SplitValuePath(criterion.SearchString, keyPath, valueName)) break;
-            UniqueRegKey key(OpenRegistryKey(keyPath, use64BitView));
+            UniqueRegKey key = OpenRegistryKey(keyPath, use64BitView);
             if (key) result.Found = ReadValueText(key.Get(), valueName, result.ValueText);
             break;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detect/VersionNumber.h"
+#include "support/Handles.h"
 
 namespace setup {
 
@@ -70,8 +71,9 @@ bool SearchFolderTree(std::wstring folder, int32_t depth, const std::wstring& fi
                       CriterionResult& result);
 
 // The key named by "root\key path" with KEY_READ, in the 64-bit view when asked
-// and the system is 64-bit; null when it does not open.
-HKEY OpenRegistryKey(const std::wstring& path, bool use64BitView);
+// and the system is 64-bit; empty when it does not open (a text without a
+// backslash names no root and opens nothing).
+UniqueRegKey OpenRegistryKey(const std::wstring& path, bool use64BitView);
 // A value's data as UTF-16 text up to its first NUL, whatever its type.
 bool QueryValueAsText(HKEY key, const std::wstring& name, std::wstring& text);
 

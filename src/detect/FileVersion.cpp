@@ -50,6 +50,8 @@ uint32_t LoadVersionBlock(const std::wstring& path, Block& block) {
 
 }  // namespace
 
+bool BindVersionFunctions() { return Api().Bound(); }
+
 uint32_t ReadFileVersion(const std::wstring& path, uint32_t* mostSignificant, uint32_t* leastSignificant) {
     Block block(nullptr, &std::free);
     if (uint32_t error = LoadVersionBlock(path, block)) return error;

@@ -59,4 +59,15 @@ inline void AppendLine(const std::wstring& path, const std::string& line) {
     }
 }
 
+// Replaces the file's content by bytes; false when it cannot be written whole.
+inline bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool whole = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    ::CloseHandle(file);
+    return whole;
+}
+
 }  // namespace setup::testing

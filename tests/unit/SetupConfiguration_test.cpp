@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "TestSupport.h"
+#include "package/PackageContext.h"
 #include "settings/SetupConfiguration.h"
 #include "support/Handles.h"
 #include "support/Paths.h"
@@ -249,6 +250,38 @@ TEST(ResolveCriterionFile, IsEmptyWithoutAPackageContext) {
     criterion.SearchType = 10;
     criterion.SearchString = L"check.exe";
     EXPECT_EQ(Narrow(configuration.ResolveCriterionFile(criterion)), "");
+}
+
+TEST(ResolveCriterionFile, LiesInThePackageLikeAnInstallerFile) {
+    struct Case {
+        const wchar_t* overrideFolder;
+        const wchar_t* name;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"C:\\ex\\", L"check.exe", L"C:\\ex\\check.exe"},
+        {L"C:\\ex", L"tools\\check.exe", L"C:\\ex\\tools\\check.exe"},
+        {L"", L"check.exe", L"C:\\pkg\\check.exe"},  // no extraction folder: beside the program
+        // An absolute name stays as it is: joined to the folder it would name nothing.
+        {L"C:\\ex\\", L"D:\\tools\\check.exe", L"D:\\tools\\check.exe"},
+        {L"C:\\ex\\", L"\\\\server\\share\\check.exe", L"\\\\server\\share\\check.exe"},
+        // Nothing is expanded here: the shell gets the name as written.
+        {L"C:\\ex\\", L"[SystemFolder]cmd.exe", L"C:\\ex\\[SystemFolder]cmd.exe"},
+        // No name, no file: the folder itself must never reach the shell.
+        {L"C:\\ex\\", L"", L""},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases) {
+        PackageContext package;
+        ASSERT_EQ(package.SetPackageSource(L"C:\\pkg\\setup.exe"), 0);
+        package.Prepare(c.overrideFolder);
+        SetupConfiguration configuration;
+        configuration.Package = &package;
+        SearchCriterion criterion;
+        criterion.SearchType = 10;
+        criterion.SearchString = c.name;
+        EXPECT_EQ(Narrow(configuration.ResolveCriterionFile(criterion)), Narrow(c.expected))
+            << Narrow(c.overrideFolder) << " + " << Narrow(c.name);
+    }
 }
 
 // ---- SelectPrerequisite -----------------------------------------------------
