@@ -4,7 +4,7 @@ import json
 
 import pytest
 
-from harness.downloads import (FTP_INCOMPLETE, ERROR_INTERNET_LOGIN_FAILURE, LOGIN_PROMPT, LoginDialog,
+from harness.downloads import (ERROR_INTERNET_LOGIN_FAILURE, FTP_INCOMPLETE, LOGIN_PROMPT, LoginDialog, answers_dialogs,
                                fetch_in_background, fetch_one)
 from harness.servers import payload
 
@@ -97,9 +97,7 @@ def test_with_an_old_internet_explorer_the_listing_gives_the_size(old_explorer, 
     assert (folder / name).read_bytes() == body
 
 
-# Dialogs are found by their caption, so the tests that answer them run one at a time.
-@pytest.mark.xdist_group("download-dialogs")
-@pytest.mark.usefixtures("login_dialogs")
+@answers_dialogs
 def test_a_refused_ftp_login_asks_for_credentials(wine, ftp_server, workdir, unique):
     name = unique("login.zip")
     body = payload(40_000, 25)
@@ -115,8 +113,7 @@ def test_a_refused_ftp_login_asks_for_credentials(wine, ftp_server, workdir, uni
     assert target.read_bytes() == body
 
 
-@pytest.mark.xdist_group("download-dialogs")
-@pytest.mark.usefixtures("login_dialogs")
+@answers_dialogs
 def test_cancelling_the_ftp_login_gives_the_login_error(wine, ftp_server, workdir, unique):
     name = unique("login.zip")
     ftp_server.add(name, b"x" * 100)

@@ -3,7 +3,7 @@ certificate dialog, whose answer decides; a prefix that trusts the test CA
 downloads without a question."""
 import pytest
 
-from harness.downloads import fetch_in_background, fetch_one
+from harness.downloads import answers_dialogs, fetch_in_background, fetch_one
 from harness.servers import payload
 
 CERTIFICATE_DIALOG = "Security Warning"  # Wine's caption of InternetErrorDlg for certificates
@@ -18,8 +18,7 @@ def answer_certificate_dialog(wine, accept: bool) -> dict:
     return info
 
 
-@pytest.mark.xdist_group("download-dialogs")
-@pytest.mark.usefixtures("login_dialogs")
+@answers_dialogs
 def test_an_untrusted_certificate_refused_in_the_dialog(wine, nginx, workdir, unique):
     name = unique("s.exe")
     nginx.add(name, payload(30_000, 41))
@@ -36,8 +35,7 @@ def test_an_untrusted_certificate_refused_in_the_dialog(wine, nginx, workdir, un
     assert not (workdir / name).exists()
 
 
-@pytest.mark.xdist_group("download-dialogs")
-@pytest.mark.usefixtures("login_dialogs")
+@answers_dialogs
 def test_an_untrusted_certificate_accepted_in_the_dialog_starts_the_file_over(wine, nginx, workdir, unique):
     name = unique("s.exe")
     body = payload(60_000, 42)

@@ -2,17 +2,16 @@
 dialog: remembered for the process or asked again, refused, and the dialog's
 look at its minimum size and widened (screenshots for a look by eye only)."""
 import base64
+import json
 import os
 import tempfile
+import time
 from pathlib import Path
 
-import pytest
-
-from harness.downloads import AUTH_REFUSED, LOGIN_PROMPT, LoginDialog, fetch_in_background
+from harness.downloads import AUTH_REFUSED, DIALOG_MARKS, LOGIN_PROMPT, LoginDialog, fetch_in_background
 from harness.servers import payload
 
-# Dialogs are found by their caption ("Connect to <host>"): one test at a time.
-pytestmark = [pytest.mark.xdist_group("download-dialogs"), pytest.mark.usefixtures("login_dialogs")]
+pytestmark = DIALOG_MARKS  # every test here answers login dialogs
 
 
 def basic(user, password):
@@ -117,8 +116,6 @@ def test_the_dialog_at_its_minimum_size_and_widened(wine, fault_server, workdir,
 def test_a_window_of_another_program_in_the_foreground_does_not_own_the_dialog(wine, fault_server, workdir, unique):
     """The dialog opened while another program's window is in the foreground
     stays when that window closes, and the download goes on."""
-    import json
-    import time
     out = workdir / "wait.json"
     other = wine.start_background(wine.driver("waitdialog.exe"), wine.winpath(out), wine.winpath(workdir))
     try:

@@ -8,6 +8,8 @@ import tempfile
 import threading
 from pathlib import Path
 
+import pytest
+
 from .wine import RunResult, Wine
 
 # Results of the downloader besides Win32 and WinINet codes.
@@ -102,6 +104,19 @@ def fetch_in_background(wine: Wine, *args: str, timeout: float = 60) -> FetchRun
 
 
 # --- the login dialog ---------------------------------------------------------
+
+# The marks of a test that answers login or certificate dialogs in the session
+# prefix. Dialogs are found by their caption, so such tests run one after
+# another in one xdist group, and a dialog a failed one left open is cancelled
+# after it (the login_dialogs fixture).
+DIALOG_MARKS = [pytest.mark.xdist_group("download-dialogs"), pytest.mark.usefixtures("login_dialogs")]
+
+
+def answers_dialogs(test):
+    for mark in DIALOG_MARKS:
+        test = mark(test)
+    return test
+
 
 LOGIN_PROMPT = "The server {host} at {realm} requires a username and password. Please enter them below."
 
