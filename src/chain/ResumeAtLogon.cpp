@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detect/SystemInfo.h"
+#include "support/Paths.h"
 #include "support/Handles.h"
 #include "support/Text.h"
 
@@ -29,16 +30,9 @@ const wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 }  // namespace
 
 std::wstring MakeJobName(const std::wstring& path) {
+    // Exactly the characters a file name cannot hold.
     std::wstring name = path;
-    for (wchar_t& c : name) {
-        switch (c) {
-            case L'\\': case L'/': case L':': case L'*': case L'?': case L'"': case L'<': case L'>': case L'|':
-                c = L'_';
-                break;
-            default:
-                break;
-        }
-    }
+    ReplaceInvalidNameChars(name);
     return name + L".job";
 }
 

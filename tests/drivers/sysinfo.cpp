@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "../helpers/JsonLines.h"
 #include "detect/SystemInfo.h"
 #include "support/Handles.h"
 #include "support/SetupLog.h"
@@ -15,24 +16,9 @@ using namespace setup;
 
 namespace {
 
-std::string Json(const std::wstring& text) {
-    std::string out = "\"";
-    for (wchar_t c : text) {
-        if (c == L'"' || c == L'\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c > 0x7E) {
-            char buffer[8];
-            wsprintfA(buffer, "\\u%04x", static_cast<unsigned>(c));
-            out += buffer;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using setup::testing::JsonString;
 
-std::string Bool(bool value) { return value ? "true" : "false"; }
+std::string Bool(bool value) { return setup::testing::JsonBool(value); }
 
 }  // namespace
 
@@ -43,26 +29,24 @@ int wmain() {
     OSVERSIONINFOEXW info = {};
     info.dwOSVersionInfoSize = sizeof(info);
     ::GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info));
-    std::string json = "{\"display_name\": " + Json(GetOsDisplayName()) +
+    std::string json = "{\"display_name\": " + JsonString(GetOsDisplayName()) +
                        ", \"kind\": " + std::to_string(GetOsKind()) +
                        ", \"major\": " + std::to_string(info.dwMajorVersion) +
                        ", \"minor\": " + std::to_string(info.dwMinorVersion) +
                        ", \"build\": " + std::to_string(info.dwBuildNumber) +
                        ", \"service_pack\": " + std::to_string(info.wServicePackMajor) +
                        ", \"product_type\": " + std::to_string(info.wProductType) +
-                       ", \"csd\": " + Json(info.szCSDVersion) +
+                       ", \"csd\": " + JsonString(info.szCSDVersion) +
                        ", \"at_least_7\": " + Bool(OsVersionAtLeast({6, 1, 0, 0})) +
                        ", \"vista_or_later\": " + Bool(IsVistaOrLater()) +
                        ", \"language\": " + std::to_string(::GetSystemDefaultLangID()) +
-                       ", \"language_text\": " + Json(LanguageDisplayText(::GetSystemDefaultLangID())) +
-                       ", \"os_line\": " + Json(FormatOsVersionLine());
+                       ", \"language_text\": " + JsonString(LanguageDisplayText(::GetSystemDefaultLangID())) +
+                       ", \"os_line\": " + JsonString(FormatOsVersionLine());
     if (argc >= 3) json += ", \"language_allowed\": " + Bool(LanguageAllowed(argv[2]));
     if (argc >= 4) json += ", \"os_allowed_nt64\": " + Bool(OsAllowed(L"", L"", argv[3]));
     if (argc >= 5) json += ", \"os_allowed_nt\": " + Bool(OsAllowed(L"", argv[4], L""));
     json += "}";
-    UniqueHandle file(::CreateFileW(argv[1], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    ::WriteFile(file.Get(), json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
+    setup::testing::WriteWholeFile(argv[1], json);
     ::LocalFree(argv);
     return 0;
 }

@@ -254,10 +254,20 @@ class Wine:
         return data if rc == 0 and data.get("hwnd") else None
 
     def screenshot(self, path: Path) -> None:
-        """The whole X display as a PNG (for a look by eye; never compared)."""
-        with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd:
-            subprocess.run(["xwd", "-root", "-silent", "-display", self.display, "-out", xwd.name],
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=30, check=True)
-            subprocess.run(["/usr/bin/convert", "xwd:" + xwd.name, str(path)], stdin=subprocess.DEVNULL,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+        """The whole X display as a PNG (for a look by eye; never compared).
+        xwd fails now and then while windows come and go: it is tried again."""
+        errors = []
+        for attempt in range(4):
+            with tempfile.NamedTemporaryFile(suffix=".xwd") as xwd, tempfile.TemporaryFile() as err:
+                grab = subprocess.run(["xwd", "-root", "-silent", "-display", self.display, "-out", xwd.name],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, timeout=30)
+                if grab.returncode == 0:
+                    convert = subprocess.run(["/usr/bin/convert", "xwd:" + xwd.name, str(path)],
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+                                             timeout=60)
+                    if convert.returncode == 0:
+                        return
+                err.seek(0)
+                errors.append(err.read().decode(errors="replace").strip())
+            time.sleep(0.2)
+        raise RuntimeError("no screenshot: " + " | ".join(errors))
