@@ -21,12 +21,13 @@ def hold_mutex(wine, folder, abandon=False):
     return proc, release
 
 
-def test_the_run_waits_while_windows_installer_is_busy(private_wine):
+@pytest.mark.parametrize("options", ["q", "b"])
+def test_the_run_waits_while_windows_installer_is_busy(private_wine, options):
     wine = private_wine
     folder = wine.drive_c / "busy"
     pkg = Package(wine, folder / "pkg")
     log = folder / "setup.log"
-    pkg.write_ini(settings_text({"Options": "q", "ExtractionFolder": "[SETUPEXEDIR]"},
+    pkg.write_ini(settings_text({"Options": options, "ExtractionFolder": "[SETUPEXEDIR]"},
                                 [("Present", {"SetupFile": "inst.exe", **ALWAYS_FOUND})],
                                 {"LogFile": wine.winpath(log)}))
     holder, release = hold_mutex(wine, folder)
@@ -40,12 +41,13 @@ def test_the_run_waits_while_windows_installer_is_busy(private_wine):
     assert messages(log)[-1] == "No prerequisite must be installed."
 
 
-def test_an_abandoned_installer_mutex_ends_the_run_with_0_and_only_the_log_frame(private_wine):
+@pytest.mark.parametrize("options", ["q", "b"])
+def test_an_abandoned_installer_mutex_ends_the_run_with_0_and_only_the_log_frame(private_wine, options):
     wine = private_wine
     folder = wine.drive_c / "abandoned"
     pkg = Package(wine, folder / "pkg")
     log = folder / "setup.log"
-    pkg.write_ini(settings_text({"Options": "q"}, [("Missing", {"SetupFile": "inst.exe", **NEVER_FOUND})],
+    pkg.write_ini(settings_text({"Options": options}, [("Missing", {"SetupFile": "inst.exe", **NEVER_FOUND})],
                                 {"LogFile": wine.winpath(log)}))
     holder, release = hold_mutex(wine, folder, abandon=True)
     try:
