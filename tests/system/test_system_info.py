@@ -130,11 +130,19 @@ KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell3
               "oleaut32.dll", "shlwapi.dll", "msvcrt.dll", "comctl32.dll"}
 
 
+def test_setup_exe_is_a_32_bit_windows_gui_program():
+    out = subprocess.run(["file", str(build_dir() / "setup.exe")], capture_output=True, text=True, check=True,
+                         stdin=subprocess.DEVNULL).stdout
+    assert "PE32 executable (GUI) Intel 80386" in out, out
+
+
 def test_setup_exe_imports_only_known_system_libraries():
     out = subprocess.run(["i686-w64-mingw32-objdump", "-p", str(build_dir() / "setup.exe")],
                          capture_output=True, text=True, check=True, stdin=subprocess.DEVNULL).stdout
     imports = {line.split("DLL Name:")[1].strip().lower() for line in out.splitlines() if "DLL Name:" in line}
     assert imports and imports <= KNOWN_DLLS, imports - KNOWN_DLLS
-    # comctl32 comes only through the common-controls manifest, from the side-by-side store.
+    # comctl32 is bound at run time, through the common-controls manifest
+    # (version 6, from the side-by-side store).
+    assert "comctl32.dll" not in imports
     manifest = (Path(__file__).resolve().parents[2] / "src" / "ui" / "setup.manifest").read_text()
     assert "Microsoft.Windows.Common-Controls" in manifest
