@@ -58,12 +58,13 @@ public:
     }
 };
 
-// Waits (at most 30 s each) for the processes whose parent is this one.
-int WaitForChildren() {
+// Waits (at most 30 s each) for the processes whose parent is this one still
+// running, so that what they write is complete once this driver has ended.
+// A child that has already ended is not seen, so the count is not reported.
+void WaitForChildren() {
     UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return 0;
+    if (!snapshot) return;
     const DWORD self = ::GetCurrentProcessId();
-    int count = 0;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.Get(), &entry); more; more = ::Process32NextW(snapshot.Get(), &entry)) {
@@ -71,9 +72,7 @@ int WaitForChildren() {
         UniqueHandle child(::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
         if (!child) continue;
         ::WaitForSingleObject(child.Get(), 30000);
-        ++count;
     }
-    return count;
 }
 
 }  // namespace
@@ -119,12 +118,11 @@ int wmain() {
         results += (results.empty() ? "" : ", ") + std::to_string(result);
         if (result != kLaunchDone) break;
     }
-    const int children = WaitForChildren();
+    WaitForChildren();
     std::string asked;
     for (int32_t index : researcher.asked) asked += (asked.empty() ? "" : ", ") + std::to_string(index);
     AppendLine(out, "{\"end\": true, \"results\": [" + results + "], \"restartRequired\": " +
                     JsonBool(queue.RestartRequired()) + ", \"restartRefused\": " + JsonBool(queue.RestartRefused()) +
-                    ", \"researched\": [" + asked + "], \"store\": " + JsonString(FromAnsi(keyName)) +
-                    ", \"children\": " + std::to_string(children) + "}\n");
+                    ", \"researched\": [" + asked + "], \"store\": " + JsonString(FromAnsi(keyName)) + "}\n");
     return 77;
 }

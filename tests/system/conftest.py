@@ -104,6 +104,23 @@ def make_package(wine, workdir):
     return make
 
 
+@pytest.fixture(scope="session")
+def record_wine(tmp_path_factory) -> Wine:
+    """A prefix of its own for the tests that read HKCU\\InterbootContext.
+
+    Every run of setup.exe that ends without a pending restart removes that
+    key, so a run on another worker in the shared prefix could remove a record
+    between a test's run and its check. These tests share one xdist group, so
+    they run one after another on one worker, which starts this prefix once."""
+    target = tmp_path_factory.mktemp("record") / "prefix"
+    clone_prefix(Path(os.environ["SETUP_PRISTINE_PREFIX"]), target)
+    own = Wine(target, os.environ["DISPLAY"])
+    own.start()
+    yield own
+    own.stop()
+    shutil.rmtree(target, ignore_errors=True)
+
+
 @pytest.fixture
 def private_wine(wine, tmp_path) -> Wine:
     """A prefix of the test's own (a cheap clone of the session's), for tests

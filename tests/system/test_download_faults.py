@@ -6,7 +6,7 @@ import json
 import pytest
 
 from harness.downloads import CANCELED, ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch_one
-from harness.servers import free_port, payload
+from harness.servers import payload, refused_port
 
 
 def requests_for(server, name):
@@ -98,8 +98,9 @@ def test_cancel_while_the_server_never_answers(wine, fault_server, workdir, uniq
 
 
 def test_cancel_during_a_pause_between_connect_attempts(wine, workdir):
-    url = f"http://127.0.0.1:{free_port()}/setup.exe"
-    d = fetch_one(wine, "--cancel-after", "2500", url, wine.winpath(workdir / "p.exe"))
+    with refused_port() as port:
+        d = fetch_one(wine, "--cancel-after", "2500", f"http://127.0.0.1:{port}/setup.exe",
+                      wine.winpath(workdir / "p.exe"))
     assert d.result == CANCELED
     assert d.calls == []
     assert d.queries_after_cancel == 1
@@ -108,8 +109,8 @@ def test_cancel_during_a_pause_between_connect_attempts(wine, workdir):
 
 
 def test_nothing_listening_tries_seven_times_ten_seconds_apart(wine, workdir):
-    url = f"http://127.0.0.1:{free_port()}/setup.exe"
-    d = fetch_one(wine, url, wine.winpath(workdir / "x.exe"), timeout=180)
+    with refused_port() as port:
+        d = fetch_one(wine, f"http://127.0.0.1:{port}/setup.exe", wine.winpath(workdir / "x.exe"), timeout=180)
     assert d.result == ERROR_INTERNET_CANNOT_CONNECT
     assert d.failures == [ERROR_INTERNET_CANNOT_CONNECT]
     # Six pauses of 100 cancel checks each (the seven sends add a few more).

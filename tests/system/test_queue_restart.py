@@ -3,6 +3,7 @@ request Windows receives, and the program's own end afterwards. Every test
 runs in a prefix of its own, since a restart ends every process of a prefix."""
 import pytest
 
+from harness.chain import wait_for
 from harness.package import log_lines
 from harness.queue_plan import DRIVER_END, QueuePlan, wait_for_file
 
@@ -65,8 +66,9 @@ def test_quiet_restart_asks_windows_and_the_program_still_ends_normally(stub_res
     assert finish(plan.start(env=stub_restart.env)) == DRIVER_END
     launches, end = plan.reports()
     assert end == {"end": True, "results": [2], "restartRequired": True, "restartRefused": False,
-                   "researched": [], "store": "InterbootContext", "children": 1}
+                   "researched": [], "store": "InterbootContext"}
     # EWX_FORCE makes Wine kill every process; EWX_REBOOT leaves out --shutdown.
+    assert wait_for(stub_restart.requests, timeout=10)
     requests = stub_restart.requests()
     assert len(requests) == 1 and requests[0].lower().endswith("wineboot.exe --kill"), requests
     assert not marker.exists()  # the stub, not Wine's wineboot, took the request
@@ -119,6 +121,7 @@ def test_answering_yes_restarts(stub_restart, tmp_path):
     launches, end = plan.reports()
     assert end["results"] == [2]
     assert end["restartRequired"] is True and end["restartRefused"] is False
+    assert wait_for(stub_restart.requests, timeout=10)
     assert len(stub_restart.requests()) == 1
 
 
@@ -133,5 +136,7 @@ def test_reboot_mode_2_restarts_only_when_the_prerequisite_is_now_detected(stub_
     assert end["researched"] == [4]
     assert end["results"] == ([2] if detected else [0, 0])
     assert end["restartRequired"] is detected
+    if detected:
+        assert wait_for(stub_restart.requests, timeout=10)
     assert len(stub_restart.requests()) == (1 if detected else 0)
     assert (tmp_path / "second.json").exists() is not detected

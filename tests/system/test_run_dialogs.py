@@ -14,6 +14,12 @@ IDCANCEL, IDYES, IDNO = 2, 6, 7
 WM_ENDSESSION = 0x0016
 
 
+@pytest.fixture
+def wine(record_wine):
+    """These runs read and write the record: they run in its own prefix."""
+    return record_wine
+
+
 def background(pkg, **kwargs):
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=1)
     return pool.submit(pkg.run, timeout=120, **kwargs)

@@ -10,6 +10,12 @@ pytestmark = pytest.mark.xdist_group("interboot")
 
 
 @pytest.fixture
+def wine(record_wine):
+    """These runs read and write the record: they run in its own prefix."""
+    return record_wine
+
+
+@pytest.fixture
 def leftover_record(wine):
     """A record left by an earlier run that ended asking for a restart."""
     wine.reg_set(r"HKCU\InterbootContext", "Earlier", "sz", "3010", view=32)

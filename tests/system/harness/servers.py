@@ -17,6 +17,7 @@ Every body is `payload(size, seed)`, so a test can compare byte for byte.
 from __future__ import annotations
 
 import base64
+import contextlib
 import hashlib
 import os
 import re
@@ -350,9 +351,16 @@ class ProxyServer(FaultServer):
         self.user, self.password, self.realm = user, password, realm
 
 
-def refused_port() -> int:
-    """A port on which nothing listens (connections are refused)."""
-    return free_port()
+@contextlib.contextmanager
+def refused_port():
+    """A port on which nothing listens, for as long as the block runs.
+
+    The socket stays bound without listening: connections to it are refused,
+    and no server another test starts meanwhile can be given the same port
+    (a port only looked up and let go can be, and then answers 404)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        yield s.getsockname()[1]
 
 
 # --- FTP ----------------------------------------------------------------------
