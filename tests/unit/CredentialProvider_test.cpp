@@ -106,15 +106,12 @@ TEST(CredentialProvider, UnparsableUrlGivesAnEmptyHost) {
     EXPECT_EQ(caption, L"Connect to ");
 }
 
-TEST(CredentialProvider, TheForegroundWindowOfThisProcessOwnsTheDialog) {
-    HWND window = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr,
-                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ASSERT_TRUE(window);
+// Asks from another thread (which has no active window of its own) while
+// `window` is in the foreground, and gives the owner the dialog had.
+HWND OwnerWhileInTheForeground(HWND window, const std::wstring& host) {
     ::SetForegroundWindow(window);
-    // Asked from another thread: that thread has no active window of its own.
     HWND owner = nullptr;
     CredentialProvider provider;
-    const std::wstring host = UniqueHost(L"owner");
     DialogDriver driver(L"Connect to " + host, [&](HWND dialog) {
         owner = ::GetWindow(dialog, GW_OWNER);
         DialogDriver::Click(dialog, IDCANCEL);
@@ -133,11 +130,28 @@ TEST(CredentialProvider, TheForegroundWindowOfThisProcessOwnsTheDialog) {
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    ASSERT_TRUE(answered.load());
+    EXPECT_TRUE(answered.load());
     asker.join();
     driver.Join();
+    return owner;
+}
+
+TEST(CredentialProvider, TheForegroundWindowOfThisProcessOwnsTheDialog) {
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(window);
+    // Other programs on the same display (the tests run side by side) can
+    // take the foreground between SetForegroundWindow and the question; the
+    // dialog then has no owner, never another program's window. So the
+    // question is asked again a few times, and must once have this owner.
+    bool owned = false;
+    for (int attempt = 0; attempt < 5 && !owned && !HasFatalFailure(); ++attempt) {
+        HWND owner = OwnerWhileInTheForeground(window, UniqueHost(L"owner"));
+        EXPECT_TRUE(owner == window || owner == nullptr) << owner;
+        owned = owner == window;
+    }
     ::DestroyWindow(window);
-    EXPECT_EQ(owner, window);
+    EXPECT_TRUE(owned);
 }
 
 TEST(CredentialProvider, ProcessWideInstance) {

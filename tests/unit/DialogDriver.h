@@ -19,7 +19,7 @@ public:
         : thread_([this, caption, act, timeoutMs] {
               const DWORD start = ::GetTickCount();
               while (::GetTickCount() - start < timeoutMs) {
-                  HWND window = ::FindWindowW(L"#32770", caption.c_str());
+                  HWND window = OwnDialog(caption);
                   if (window && ::IsWindowVisible(window)) {
                       found_ = window;
                       act(window);
@@ -54,6 +54,18 @@ public:
     }
 
 private:
+    // Test programs run side by side in one prefix: only a dialog of this
+    // process is the one to drive.
+    static HWND OwnDialog(const std::wstring& caption) {
+        for (HWND window = ::FindWindowExW(nullptr, nullptr, L"#32770", caption.c_str()); window;
+             window = ::FindWindowExW(nullptr, window, L"#32770", caption.c_str())) {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process == ::GetCurrentProcessId()) return window;
+        }
+        return nullptr;
+    }
+
     HWND found_ = nullptr;
     std::thread thread_;
 };
