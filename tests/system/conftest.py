@@ -8,6 +8,7 @@ script makes it while the build runs) is used as it is and left in place.
 """
 from __future__ import annotations
 
+import contextlib
 import itertools
 import os
 import shutil
@@ -104,6 +105,19 @@ def make_package(wine, workdir):
     return make
 
 
+@contextlib.contextmanager
+def _own_prefix(target: Path):
+    """A running clone of the pristine prefix at target, removed afterwards."""
+    clone_prefix(Path(os.environ["SETUP_PRISTINE_PREFIX"]), target)
+    own = Wine(target, os.environ["DISPLAY"])
+    own.start()
+    try:
+        yield own
+    finally:
+        own.stop()
+        shutil.rmtree(target, ignore_errors=True)
+
+
 @pytest.fixture(scope="session")
 def record_wine(tmp_path_factory) -> Wine:
     """A prefix of its own for the tests that read HKCU\\InterbootContext.
@@ -112,23 +126,13 @@ def record_wine(tmp_path_factory) -> Wine:
     key, so a run on another worker in the shared prefix could remove a record
     between a test's run and its check. These tests share one xdist group, so
     they run one after another on one worker, which starts this prefix once."""
-    target = tmp_path_factory.mktemp("record") / "prefix"
-    clone_prefix(Path(os.environ["SETUP_PRISTINE_PREFIX"]), target)
-    own = Wine(target, os.environ["DISPLAY"])
-    own.start()
-    yield own
-    own.stop()
-    shutil.rmtree(target, ignore_errors=True)
+    with _own_prefix(tmp_path_factory.mktemp("record") / "prefix") as own:
+        yield own
 
 
 @pytest.fixture
-def private_wine(wine, tmp_path) -> Wine:
+def private_wine(tmp_path) -> Wine:
     """A prefix of the test's own (a cheap clone of the session's), for tests
     that restart Windows, hold global objects or change machine-wide settings."""
-    target = tmp_path / "prefix"
-    clone_prefix(Path(os.environ["SETUP_PRISTINE_PREFIX"]), target)
-    own = Wine(target, wine.display)
-    own.start()
-    yield own
-    own.stop()
-    shutil.rmtree(target, ignore_errors=True)
+    with _own_prefix(tmp_path / "prefix") as own:
+        yield own
