@@ -1,11 +1,13 @@
 """Downloads against servers that misbehave: connections reset in the middle
 of the body, answers without a length, a 200 to a resume, servers that never
-answer or announce more than they send, and nothing listening at all."""
+answer or announce more than they send, redirects, bodies larger than the
+bound, and nothing listening at all."""
 import json
 
 import pytest
 
-from harness.downloads import CANCELED, ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch_one
+from harness.downloads import (CANCELED, ERROR_FILE_TOO_LARGE, ERROR_HTTP_REDIRECT_FAILED,
+                               ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch, fetch_one)
 from harness.servers import payload, refused_port
 
 
@@ -117,3 +119,40 @@ def test_nothing_listening_tries_seven_times_ten_seconds_apart(wine, workdir):
     assert 600 <= d.cancel_queries < 700
     assert 59_000 <= d.ms < 120_000
     assert not (workdir / "x.exe.part").exists()
+
+
+def test_redirects_are_followed_30_times_at_most_and_carry_the_resume(wine, fault_server, workdir, unique):
+    loop, chain = unique("l"), unique("c")
+    body = payload(60_000, 15)
+    part = workdir / "c.exe.part"
+    part.write_bytes(body[:20_000])
+    looped, resumed = fetch(wine, fault_server.url(f"loop/{loop}"), wine.winpath(workdir / "l.exe"),
+                            fault_server.url(f"redirect/{chain}?hops=3&size={len(body)}&seed=15"),
+                            wine.winpath(workdir / "c.exe"))
+    assert looped.result == ERROR_HTTP_REDIRECT_FAILED
+    assert looped.ops == ["ReportFailure"]
+    assert looped.failures == [ERROR_HTTP_REDIRECT_FAILED]
+    assert len(requests_for(fault_server, loop)) == 31
+    # Every hop is asked for the rest, and the last one's answer continues the file.
+    assert resumed.result == 0
+    assert [r.range for r in requests_for(fault_server, chain)] == ["bytes=20000-"] * 4
+    assert (workdir / "c.exe").read_bytes() == body
+    assert resumed.call("BeginItem")["total"] == len(body)
+    assert resumed.call("AddProgress")["amount"] == 20_000
+
+
+@pytest.mark.parametrize("path, begun", [
+    ("endless/{name}", True),                    # no length: stopped while reading
+    ("file/{name}?size=50001&seed=16", False),   # the announced length alone ends it
+], ids=["a body without end", "a length above the bound"])
+def test_a_body_larger_than_the_size_limit_ends_the_download_and_leaves_no_part(
+        wine, fault_server, workdir, unique, path, begun):
+    name = unique("b")
+    target = workdir / "b.exe"
+    d = fetch_one(wine, "--size-limit", "50000", fault_server.url(path.format(name=name)), wine.winpath(target))
+    assert d.result == ERROR_FILE_TOO_LARGE
+    assert d.failures == [ERROR_FILE_TOO_LARGE]
+    assert ("BeginItem" in d.ops) is begun
+    assert d.progress_sum <= 50_000  # nothing past the bound was written
+    assert not (workdir / "b.exe.part").exists()
+    assert not target.exists()
