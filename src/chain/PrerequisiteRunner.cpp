@@ -58,6 +58,7 @@ void DownloadManager::AddDownloadItem(const std::wstring& url, int32_t expectedS
 int DownloadManager::StartDownload(size_t itemIndex) {
     DownloadItem& item = Items[itemIndex];
     Downloader downloader(Listener, DownloadFolder, Credentials);
+    if (item.ExpectedSize > 0) downloader.SetSizeLimit(static_cast<uint32_t>(item.ExpectedSize));
     LastError = downloader.Start(item.Url, TargetPath(item.Url, item.FolderSpec), nullptr, true);
     if (LastError != 0) return 5;
     item.Status = 0;

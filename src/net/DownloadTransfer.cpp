@@ -16,8 +16,15 @@ namespace setup {
 
 namespace {
 
+// Redirects are followed here, not by WinINet: Wine's WinINet follows a
+// redirect loop without end, and closing the request does not stop it.
 constexpr DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
-                                INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+                                INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS |
+                                INTERNET_FLAG_NO_AUTO_REDIRECT;
+// The most redirects one request follows; the answer after the last of them
+// must be the resource.
+constexpr int kMaxRedirects = 30;
+constexpr DWORD kStatusRangeNotSatisfiable = 416;
 constexpr DWORD kErrorDialogFlags =
     FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS | FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
 // A connect retry pause: 100 steps of 100 ms, each after a cancel check.
@@ -26,6 +33,11 @@ constexpr DWORD kPauseStepMilliseconds = 100;
 // A server that keeps announcing more data than it sends would otherwise be
 // reconnected to for ever.
 constexpr int kMaxFruitlessReconnects = 6;
+
+bool IsRedirect(DWORD status) {
+    return status == HTTP_STATUS_MOVED || status == HTTP_STATUS_REDIRECT || status == HTTP_STATUS_REDIRECT_METHOD ||
+           status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == HTTP_STATUS_PERMANENT_REDIRECT;
+}
 
 bool IsCertificateError(uint32_t error) {
     return error == ERROR_INTERNET_SEC_CERT_DATE_INVALID || error == ERROR_INTERNET_SEC_CERT_CN_INVALID ||
@@ -93,6 +105,12 @@ uint32_t DownloadTransfer::Transfer() {
     if (target_.empty()) return kDownloadNoLocalPath;
     partPath_ = target_ + L".part";
     uint32_t resumeOffset = owner_.resume_ ? QueryFileSize(partPath_) : 0;
+    if (ExceedsSizeLimit(resumeOffset)) {
+        // Left by an earlier download of something else: it cannot be the
+        // start of this file.
+        ::DeleteFileW(partPath_.c_str());
+        resumeOffset = 0;
+    }
     uint32_t total = 0;
 
     buffers_.reset(new (std::nothrow) AsyncBuffers);
@@ -134,10 +152,29 @@ uint32_t DownloadTransfer::ConnectWithRetries(uint32_t& resumeOffset, uint32_t& 
 }
 
 uint32_t DownloadTransfer::OpenTransfer(uint32_t& resumeOffset, uint32_t& total) {
+    // Every attempt starts at the URL given: a redirect names where the
+    // resource is for this request, not for good.
+    std::wstring url = owner_.url_;
+    for (int followed = 0;; ++followed) {
+        std::wstring location;
+        if (uint32_t error = OpenUrl(url, resumeOffset, total, location)) return error;
+        if (location.empty()) break;
+        if (followed == kMaxRedirects) return ERROR_HTTP_REDIRECT_FAILED;
+        std::wstring next;
+        if (uint32_t error = RedirectTarget(url, location, next)) return error;
+        url = next;
+    }
+    // The announced size decides before a byte is read.
+    if (ExceedsSizeLimit(total)) return OverSizeLimit();
+    return 0;
+}
+
+uint32_t DownloadTransfer::OpenUrl(const std::wstring& url, uint32_t& resumeOffset, uint32_t& total,
+                                   std::wstring& location) {
     int32_t scheme = 0;
     uint16_t port = 0;
     std::wstring host, path, userName, password, extraInfo;
-    if (uint32_t error = CrackUrl(owner_.url_, scheme, port, host, path, userName, password, extraInfo)) return error;
+    if (uint32_t error = CrackUrl(url, scheme, port, host, path, userName, password, extraInfo)) return error;
     const wchar_t* user = userName.empty() ? nullptr : userName.c_str();
     const wchar_t* secret = password.empty() ? nullptr : password.c_str();
     uint32_t result = ERROR_INTERNET_UNRECOGNIZED_SCHEME;
@@ -145,7 +182,7 @@ uint32_t DownloadTransfer::OpenTransfer(uint32_t& resumeOffset, uint32_t& total)
         result = FtpGet(port, host, path, user, secret, resumeOffset, total);
     } else if (scheme == INTERNET_SCHEME_HTTP || scheme == INTERNET_SCHEME_HTTPS) {
         result = HttpGet(port, host, path, user, secret, extraInfo, scheme == INTERNET_SCHEME_HTTPS, resumeOffset,
-                         total);
+                         total, location);
     }
     WipeSecret(password);
     return result;
@@ -153,7 +190,7 @@ uint32_t DownloadTransfer::OpenTransfer(uint32_t& resumeOffset, uint32_t& total)
 
 uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, const std::wstring& path,
                                    const wchar_t* userName, const wchar_t* password, const std::wstring& extraInfo,
-                                   bool https, uint32_t& resumeOffset, uint32_t& total) {
+                                   bool https, uint32_t& resumeOffset, uint32_t& total, std::wstring& location) {
     HINTERNET handle = nullptr;
     owner_.BeginAsync(Downloader::Pending::Connect);
     uint32_t error = owner_.FinishHandleCall(
@@ -198,12 +235,25 @@ uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, cons
                                     nullptr)) {
                 length = 0;
             }
+            if (IsRedirect(status)) {
+                location = QueryHeaderText(HTTP_QUERY_LOCATION);
+                if (!location.empty()) {
+                    CloseRequestAndConnection();
+                    return 0;
+                }
+            }
+            if (status == kStatusRangeNotSatisfiable && resumeOffset > 0) {
+                // The ".part" file reaches to the end of the resource or past
+                // it: it is a leftover that cannot be continued, so the whole
+                // resource is asked for and the file starts over.
+                resumeOffset = 0;
+                DropRangeLine(headers);
+                continue;
+            }
             switch (status) {
             case HTTP_STATUS_OK:
-                if (length > 0 && resumeOffset >= length) {
-                    CloseRequestAndConnection();
-                    return kDownloadNothingToFetch;
-                }
+                // Also when the ".part" file is as long as the answer or
+                // longer: what it holds cannot be told from a stale file.
                 resumeOffset = 0;
                 total = length;
                 break;
@@ -228,7 +278,7 @@ uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, cons
                 total = 0;
                 CloseRequestAndConnection();
                 return kDownloadNotFound;
-            default:  // 416, 500 and the like: the body is taken as the file
+            default:  // 500, a 416 to no Range line and the like: the body is taken as the file
                 resumeOffset = 0;
                 total = length;
                 break;
@@ -239,12 +289,8 @@ uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, cons
         if (IsCertificateError(sent)) {
             HWND owner = owner_.parentWindow_ ? owner_.parentWindow_ : ::GetDesktopWindow();
             if (api_.ErrorDlg(owner, request_, sent, kErrorDialogFlags, nullptr) == ERROR_SUCCESS) {
-                // The request starts over without a Range line; a header once
-                // sent stays on the request, so it is taken off it as well.
-                if (!headers.empty()) {
-                    api_.HttpAddRequestHeaders(request_, L"Range:", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
-                }
-                headers.clear();
+                // The request starts over without a Range line.
+                DropRangeLine(headers);
                 continue;
             }
             CloseRequestAndConnection();
@@ -299,7 +345,7 @@ uint32_t DownloadTransfer::FtpGet(uint16_t port, const std::wstring& host, const
     owner_.BeginAsync(Downloader::Pending::FtpFindFirst);
     error = owner_.FinishHandleCall(
         api_.FtpFindFirstFile(connection_.Get(), path.c_str(), &buffers_->find, 0, Context()), find);
-    if (error == kDownloadCanceled) return error;
+    if (owner_.outstanding_) return error;  // cancelled or stalled
     if (error == 0) {
         listed = buffers_->find.nFileSizeLow;
         api_.CloseHandle(find);
@@ -337,7 +383,11 @@ bool DownloadTransfer::AskCredentials(HINTERNET handle, const std::wstring& real
 }
 
 std::wstring DownloadTransfer::RealmFromChallenge(DWORD status) {
-    const DWORD query = status == HTTP_STATUS_PROXY_AUTH_REQ ? HTTP_QUERY_PROXY_AUTHENTICATE : HTTP_QUERY_WWW_AUTHENTICATE;
+    return RealmFromHeader(QueryHeaderText(status == HTTP_STATUS_PROXY_AUTH_REQ ? HTTP_QUERY_PROXY_AUTHENTICATE
+                                                                               : HTTP_QUERY_WWW_AUTHENTICATE));
+}
+
+std::wstring DownloadTransfer::QueryHeaderText(DWORD query) {
     std::vector<wchar_t> buffer(256);
     DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
     if (!api_.HttpQueryInfo(request_, query, buffer.data(), &bytes, nullptr)) {
@@ -346,8 +396,17 @@ std::wstring DownloadTransfer::RealmFromChallenge(DWORD status) {
         bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
         if (!api_.HttpQueryInfo(request_, query, buffer.data(), &bytes, nullptr)) return std::wstring();
     }
+    // Only the header's own characters: nothing after its end.
     const size_t length = bytes / sizeof(wchar_t) < buffer.size() ? bytes / sizeof(wchar_t) : buffer.size();
-    return RealmFromHeader(std::wstring(buffer.data(), length));
+    return std::wstring(buffer.data(), length);
+}
+
+void DownloadTransfer::DropRangeLine(std::wstring& headers) {
+    // A header once sent stays on the request: it is taken off it as well.
+    if (!headers.empty()) {
+        api_.HttpAddRequestHeaders(request_, L"Range:", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
+    }
+    headers.clear();
 }
 
 uint32_t DownloadTransfer::OpenPartialFile(uint32_t resumeOffset, uint32_t total) {
@@ -398,6 +457,9 @@ uint32_t DownloadTransfer::ReadLoop(uint32_t& total) {
             if (complete) return 0;
             continue;
         }
+        if (ExceedsSizeLimit(static_cast<uint64_t>(::GetFileSize(partFile_.Get(), nullptr)) + read)) {
+            return OverSizeLimit();
+        }
         DWORD written = 0;
         if (!::WriteFile(partFile_.Get(), buffers_->data, read, &written, nullptr)) return ::GetLastError();
         if (listener) listener->AddProgress(written);
@@ -406,6 +468,10 @@ uint32_t DownloadTransfer::ReadLoop(uint32_t& total) {
 }
 
 uint32_t DownloadTransfer::OnReadError(uint32_t error, uint32_t& total) {
+    // After a call was given up (a cancel, or a stall: reconnecting to a
+    // server that stopped sending would only wait again), the buffers are
+    // the abandoned call's and the transfer ends.
+    if (owner_.outstanding_) return error;
     if (IsHttp() && IsBrokenConnection(error)) return ReconnectAndResume(total);
     return error;
 }
@@ -429,6 +495,7 @@ uint32_t DownloadTransfer::ReconnectAndResume(uint32_t& total) {
     if (fruitlessReconnects_ > kMaxFruitlessReconnects) return ERROR_INTERNET_TIMEOUT;
     uint32_t resumeOffset = size;
     const uint32_t result = ConnectWithRetries(resumeOffset, total);
+    if (result == ERROR_FILE_TOO_LARGE) return result;  // the bound ended it and discarded the file
     // An answer that does not continue at the file's size cannot be appended.
     if (size != 0 && resumeOffset != size) return ERROR_INTERNET_TIMEOUT;
     return result;
@@ -444,6 +511,17 @@ uint32_t DownloadTransfer::Complete() {
     ::SetEvent(owner_.requestComplete_.Get());
     CloseRequestAndConnection();
     return 0;
+}
+
+bool DownloadTransfer::ExceedsSizeLimit(uint64_t size) const {
+    return owner_.sizeLimit_ != 0 && size > owner_.sizeLimit_;
+}
+
+uint32_t DownloadTransfer::OverSizeLimit() {
+    CloseRequestAndConnection();
+    partFile_.Reset();
+    ::DeleteFileW(partPath_.c_str());
+    return ERROR_FILE_TOO_LARGE;
 }
 
 uint32_t DownloadTransfer::TakeRequest(uint32_t error, HINTERNET handle) {
@@ -478,6 +556,25 @@ std::wstring RealmFromHeader(const std::wstring& header) {
         return realm;
     }
     return std::wstring();
+}
+
+uint32_t RedirectTarget(const std::wstring& base, const std::wstring& location, std::wstring& target) {
+    const WinInetApi& api = WinInet();
+    if (!api.Bound()) return kWinInetMissing;
+    // No URL WinINet takes is longer than this.
+    std::vector<wchar_t> buffer(INTERNET_MAX_URL_LENGTH + 1);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    // The Location text is taken as the server sent it, already encoded.
+    if (!api.CombineUrl(base.c_str(), location.c_str(), buffer.data(), &length, ICU_NO_ENCODE)) {
+        return ERROR_HTTP_REDIRECT_FAILED;
+    }
+    target.assign(buffer.data(), length < buffer.size() ? length : buffer.size());
+    URL_COMPONENTSW parts;
+    ZeroMemory(&parts, sizeof(parts));
+    parts.dwStructSize = sizeof(parts);
+    if (!api.CrackUrl(target.c_str(), 0, 0, &parts)) return ERROR_HTTP_REDIRECT_FAILED;
+    const bool http = parts.nScheme == INTERNET_SCHEME_HTTP || parts.nScheme == INTERNET_SCHEME_HTTPS;
+    return http ? 0 : ERROR_HTTP_REDIRECT_FAILED;
 }
 
 bool ParseIeVersion(const std::wstring& text, int32_t& major) {

@@ -1,7 +1,7 @@
 // The transfer that a Downloader's worker runs: scheme check, target and
 // ".part" file, connection with retries, the HTTP request and its answers
-// (certificate errors, logins for servers and proxies), FTP, the read loop,
-// reconnect and resume, and the final rename.
+// (redirects, certificate errors, logins for servers and proxies), FTP, the
+// read loop, reconnect and resume, the size bound, and the final rename.
 #pragma once
 
 #include <windows.h>
@@ -45,20 +45,30 @@ private:
     uint32_t CheckUrlScheme(int32_t& scheme);
     uint32_t ConnectWithRetries(uint32_t& resumeOffset, uint32_t& total);
     uint32_t OpenTransfer(uint32_t& resumeOffset, uint32_t& total);
+    // One request of url; a redirect answer closes it and gives the next
+    // URL's text in location.
+    uint32_t OpenUrl(const std::wstring& url, uint32_t& resumeOffset, uint32_t& total, std::wstring& location);
     uint32_t HttpGet(uint16_t port, const std::wstring& host, const std::wstring& path, const wchar_t* userName,
                      const wchar_t* password, const std::wstring& extraInfo, bool https, uint32_t& resumeOffset,
-                     uint32_t& total);
+                     uint32_t& total, std::wstring& location);
     uint32_t FtpGet(uint16_t port, const std::wstring& host, const std::wstring& path, const wchar_t* userName,
                     const wchar_t* password, uint32_t& resumeOffset, uint32_t& total);
     bool AskCredentials(HINTERNET handle, const std::wstring& realm, bool proxy, std::wstring& userName,
                         std::wstring& password);
     std::wstring RealmFromChallenge(DWORD status);
+    // A header of the request's answer as text; empty when it is missing.
+    std::wstring QueryHeaderText(DWORD query);
+    // Takes the Range line off the request, so that a send asks for the whole.
+    void DropRangeLine(std::wstring& headers);
     uint32_t OpenPartialFile(uint32_t resumeOffset, uint32_t total);
     uint32_t ReadLoop(uint32_t& total);
     uint32_t OnReadError(uint32_t error, uint32_t& total);
     uint32_t OnEndOfData(uint32_t& total, bool& complete);
     uint32_t ReconnectAndResume(uint32_t& total);
     uint32_t Complete();
+    bool ExceedsSizeLimit(uint64_t size) const;
+    // Ends a download that outgrew its bound: nothing of it is kept.
+    uint32_t OverSizeLimit();
     // The outcome of opening a request or FTP file: the new handle becomes
     // the transfer's, or on error the connection is closed.
     uint32_t TakeRequest(uint32_t error, HINTERNET handle);
@@ -84,6 +94,11 @@ private:
 // its first space, the comma-separated piece "realm=..." (name compared
 // without regard to case), one pair of double quotes removed; else empty.
 std::wstring RealmFromHeader(const std::wstring& header);
+
+// The URL a redirect answer's Location text leads to from base (relative
+// texts resolved against base): 0, or ERROR_HTTP_REDIRECT_FAILED when it
+// cannot be formed or leads anywhere but HTTP or HTTPS.
+uint32_t RedirectTarget(const std::wstring& base, const std::wstring& location, std::wstring& target);
 
 // The major version before the first dot of an Internet Explorer "Version"
 // text; true only when a second dot follows.

@@ -35,6 +35,7 @@ void Downloader::SetQueryLastModified(bool query) { queryLastModified_ = query; 
 void Downloader::SetFileAcl(bool acl) { fileAcl_ = acl; }
 SYSTEMTIME Downloader::GetLastModified() const { return lastModified_; }
 void Downloader::SetResume(bool resume) { resume_ = resume; }
+void Downloader::SetSizeLimit(uint32_t bytes) { sizeLimit_ = bytes; }
 
 uint32_t Downloader::Start(const std::wstring& url, const std::wstring& fileName, HWND parentWindow, bool wait) {
     url_ = url;
@@ -137,10 +138,21 @@ void Downloader::BeginAsync(Pending kind) {
 }
 
 uint32_t Downloader::WaitForCompletion() {
+    // Each call is one exchange with the server (the answer to a request, the
+    // next bytes of a body), so a call that takes this long means the server
+    // has sent nothing for as long. Time spent outside a call (a login
+    // prompt, the certificate dialog) does not count.
+    const DWORD started = ::GetTickCount();
     while (!completed_.load(std::memory_order_acquire)) {
+        uint32_t abandoned = 0;
         if (Canceled()) {
+            abandoned = kDownloadCanceled;
+        } else if (::GetTickCount() - started >= kDownloadStallMilliseconds) {
+            abandoned = ERROR_INTERNET_TIMEOUT;
+        }
+        if (abandoned) {
             outstanding_ = true;
-            return kDownloadCanceled;
+            return abandoned;
         }
         ::WaitForSingleObject(requestComplete_.Get(), kPollMilliseconds);
     }
@@ -155,7 +167,7 @@ uint32_t Downloader::FinishHandleCall(HINTERNET returned, HINTERNET& handle) {
     }
     const DWORD error = ::GetLastError();
     if (error != ERROR_IO_PENDING && error != ERROR_SUCCESS) return error;
-    if (uint32_t canceled = WaitForCompletion()) return canceled;
+    if (uint32_t abandoned = WaitForCompletion()) return abandoned;
     handle = currentHandle_;
     if (handle) return 0;
     // A failure must never read as success, even without an error code.
@@ -166,7 +178,7 @@ uint32_t Downloader::FinishCall(BOOL returned, DWORD* count) {
     if (returned) return 0;
     const DWORD error = ::GetLastError();
     if (error != ERROR_IO_PENDING && error != ERROR_SUCCESS) return error;
-    if (uint32_t canceled = WaitForCompletion()) return canceled;
+    if (uint32_t abandoned = WaitForCompletion()) return abandoned;
     if (completionResult_ == 0) return completionError_ ? completionError_ : ERROR_INTERNET_INTERNAL_ERROR;
     // An asynchronous query or read may hand its byte count over as dwError.
     if (count && completionError_ > 0) *count = completionError_;
@@ -178,7 +190,9 @@ void Downloader::CloseInternetHandle(HINTERNET& handle) {
     const WinInetApi& api = WinInet();
     if (outstanding_) {
         // The abandoned call may complete at any later time, when this object
-        // may be gone: nothing of that handle may call back any more.
+        // may be gone: nothing of that handle may call back any more. (Wine
+        // keeps the socket of a stalled call open until the process ends;
+        // nothing here can end it sooner.)
         api.SetStatusCallback(handle, nullptr);
         api.CloseHandle(handle);
     } else {

@@ -25,11 +25,16 @@ class DownloadTransfer;
 constexpr uint32_t kDownloadNoLocalPath = 0xE0000005;     // no local target path could be formed
 constexpr uint32_t kDownloadCanceled = 0xE0000008;        // the listener answered the cancel query true
 constexpr uint32_t kDownloadFtpIncomplete = 0xE000000F;   // an FTP transfer ended before the announced size
-constexpr uint32_t kDownloadNothingToFetch = 0xE0000010;  // the ".part" file already holds a 200 answer's content
 constexpr uint32_t kDownloadAuthRefused = 0xE0000012;     // a 401 or 407 answer and no credentials obtained
 constexpr uint32_t kDownloadNotModified = 0xE0000013;     // a 304 answer
 constexpr uint32_t kDownloadForbidden = 0xE0000016;       // a 403 answer
 constexpr uint32_t kDownloadNotFound = 0xE0000018;        // a 404 or 410 answer
+
+// An asynchronous call that has not completed after this long is given up,
+// and the download ends with ERROR_INTERNET_TIMEOUT: WinINet itself never
+// ends a read that stalls or a request whose answer never comes, whatever
+// receive time-out it is given, so without this a run could wait for ever.
+constexpr DWORD kDownloadStallMilliseconds = 60000;
 
 class Downloader {
 public:
@@ -54,6 +59,10 @@ public:
     virtual void SetFileAcl(bool acl);
     virtual SYSTEMTIME GetLastModified() const;
     virtual void SetResume(bool resume);
+    // The most bytes the file may have; 0 (the initial value) sets no bound.
+    // A download that would grow past it ends with ERROR_FILE_TOO_LARGE and
+    // leaves no ".part" file.
+    virtual void SetSizeLimit(uint32_t bytes);
 
     // Starts the worker for url into fileName (parentWindow owns the
     // certificate dialog and the login prompt). With wait, returns the
@@ -90,7 +99,8 @@ private:
 
     // The asynchronous call discipline. BeginAsync before the call; then
     // FinishHandleCall or FinishCall with what the call returned. Both wait
-    // for the completion while asking the cancel query every 10 ms.
+    // for the completion while asking the cancel query every 10 ms, and give
+    // the call up when it stalls (kDownloadStallMilliseconds).
     void BeginAsync(Pending kind);
     uint32_t FinishHandleCall(HINTERNET returned, HINTERNET& handle);
     uint32_t FinishCall(BOOL returned, DWORD* count);
@@ -116,8 +126,9 @@ private:
     uint32_t completionResult_ = 0;
     std::atomic<int32_t> pending_{0};
     std::atomic<uint8_t> completed_{0};
-    // An asynchronous call was abandoned by a cancel and still runs inside
-    // WinINet; it may write into the transfer's buffers until it ends.
+    // An asynchronous call was abandoned (a cancel or a stall) and still runs
+    // inside WinINet; it may write into the transfer's buffers until it ends,
+    // so nothing more may be done with them.
     bool outstanding_ = false;
     bool resume_ = true;
     std::wstring extraHeaders_;
@@ -129,6 +140,7 @@ private:
     int32_t retryCount_ = 6;
     uint32_t connectTimeout_ = 0;
     bool fileAcl_ = false;
+    uint32_t sizeLimit_ = 0;
 };
 
 }  // namespace setup

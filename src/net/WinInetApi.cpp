@@ -16,6 +16,7 @@ WinInetApi BindWinInet() {
     static SystemLibrary library(L"wininet.dll");
     WinInetApi api;
     Bind(library, api.CrackUrl, "InternetCrackUrlW");
+    Bind(library, api.CombineUrl, "InternetCombineUrlW");
     Bind(library, api.Open, "InternetOpenW");
     Bind(library, api.SetStatusCallback, "InternetSetStatusCallbackW");
     Bind(library, api.CloseHandle, "InternetCloseHandle");
@@ -36,9 +37,9 @@ WinInetApi BindWinInet() {
 }  // namespace
 
 bool WinInetApi::Bound() const {
-    return CrackUrl && Open && SetStatusCallback && CloseHandle && Connect && HttpOpenRequest && HttpSendRequest &&
-           HttpAddRequestHeaders && HttpQueryInfo && QueryDataAvailable && ReadFile && SetOption && ErrorDlg &&
-           FtpOpenFile && FtpFindFirstFile;
+    return CrackUrl && CombineUrl && Open && SetStatusCallback && CloseHandle && Connect && HttpOpenRequest &&
+           HttpSendRequest && HttpAddRequestHeaders && HttpQueryInfo && QueryDataAvailable && ReadFile && SetOption &&
+           ErrorDlg && FtpOpenFile && FtpFindFirstFile;
 }
 
 const WinInetApi& WinInet() {

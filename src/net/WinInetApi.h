@@ -13,6 +13,7 @@ namespace setup {
 
 struct WinInetApi {
     decltype(&::InternetCrackUrlW) CrackUrl = nullptr;
+    decltype(&::InternetCombineUrlW) CombineUrl = nullptr;
     decltype(&::InternetOpenW) Open = nullptr;
     decltype(&::InternetSetStatusCallbackW) SetStatusCallback = nullptr;
     decltype(&::InternetCloseHandle) CloseHandle = nullptr;

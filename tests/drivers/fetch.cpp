@@ -17,6 +17,7 @@
 //   --no-credentials    no credential provider
 //   --retries N         SetRetryCount(N)
 //   --no-resume         SetResume(false)
+//   --size-limit N      SetSizeLimit(N)
 //   --no-wait           Start without waiting, poll IsRunning, then WaitForExit
 //   --log PATH          turns the process log on, written to PATH
 #include <windows.h>
@@ -65,6 +66,7 @@ struct Options {
     bool credentials = true;
     int retries = -1;
     bool resume = true;
+    uint32_t sizeLimit = 0;
     bool wait = true;
 };
 
@@ -148,6 +150,7 @@ int wmain(int argc, wchar_t** argv) {
         else if (name == L"--no-credentials") options.credentials = false;
         else if (name == L"--retries") options.retries = _wtoi(value().c_str());
         else if (name == L"--no-resume") options.resume = false;
+        else if (name == L"--size-limit") options.sizeLimit = static_cast<uint32_t>(_wtoi64(value().c_str()));
         else if (name == L"--no-wait") options.wait = false;
         else if (name == L"--log") {
             ProcessLog().SetLogPath(value());
@@ -168,6 +171,7 @@ int wmain(int argc, wchar_t** argv) {
                                   options.credentials ? &ProcessCredentials() : nullptr);
             if (options.retries >= 0) downloader.SetRetryCount(options.retries);
             downloader.SetResume(options.resume);
+            downloader.SetSizeLimit(options.sizeLimit);
             if (options.wait) {
                 result = downloader.Start(url, target, nullptr, true);
             } else {

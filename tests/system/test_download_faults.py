@@ -1,16 +1,14 @@
 """Downloads against servers that misbehave: connections reset in the middle
 of the body, answers without a length, a 200 to a resume, servers that never
-answer or announce more than they send, and nothing listening at all."""
+answer or announce more than they send, redirects, bodies larger than the
+bound, and nothing listening at all."""
 import json
 
 import pytest
 
-from harness.downloads import CANCELED, ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch_one
+from harness.downloads import (CANCELED, ERROR_FILE_TOO_LARGE, ERROR_HTTP_REDIRECT_FAILED,
+                               ERROR_INTERNET_CANNOT_CONNECT, ERROR_INTERNET_TIMEOUT, fetch, fetch_one)
 from harness.servers import payload, refused_port
-
-
-def requests_for(server, name):
-    return [r for r in server.requests if name in r.path]
 
 
 def test_a_reset_in_the_middle_reconnects_at_the_files_size(wine, fault_server, workdir, unique):
@@ -21,9 +19,9 @@ def test_a_reset_in_the_middle_reconnects_at_the_files_size(wine, fault_server, 
     assert d.result == 0
     assert target.read_bytes() == body
     # The resume asks for what the file holds: all that arrived before the reset.
-    assert [r.range for r in requests_for(fault_server, name)] == [None, "bytes=150000-"]
+    assert [r.range for r in fault_server.requests_for(name)] == [None, "bytes=150000-"]
     assert d.ops == ["BeginItem", "AddProgress", "Finish"]  # one item, not restarted
-    assert {r.headers.get("user-agent") for r in requests_for(fault_server, name)} == {"Tarnwick"}
+    assert {r.headers.get("user-agent") for r in fault_server.requests_for(name)} == {"Tarnwick"}
     assert d.call("BeginItem")["total"] == len(body)
     assert d.progress_sum == len(body)
 
@@ -50,7 +48,7 @@ def test_an_answer_without_length_completes_when_the_data_ends(wine, fault_serve
     d = fetch_one(wine, fault_server.url(f"nolength/{name}?size={len(body)}&seed=12"), wine.winpath(target))
     assert d.result == 0
     assert target.read_bytes() == body
-    assert [r.range for r in requests_for(fault_server, name)] == [f"bytes={held}-" if held else None]
+    assert [r.range for r in fault_server.requests_for(name)] == [f"bytes={held}-" if held else None]
     assert d.call("BeginItem")["total"] == 0  # no length: the end of the data completes it
     assert d.call("AddProgress")["amount"] == held
 
@@ -63,7 +61,7 @@ def test_a_200_answer_to_the_resume_after_a_reset_fails_with_a_timeout(wine, fau
                   wine.winpath(target))
     assert d.result == ERROR_INTERNET_TIMEOUT
     assert d.failures == [ERROR_INTERNET_TIMEOUT]
-    assert [r.range for r in requests_for(fault_server, name)] == [None, "bytes=100000-"]
+    assert [r.range for r in fault_server.requests_for(name)] == [None, "bytes=100000-"]
     assert (workdir / "r.exe.part").read_bytes() == body[:100_000]  # kept, not mixed with the new answer
     assert not target.exists()
 
@@ -75,7 +73,7 @@ def test_a_server_that_keeps_announcing_more_than_it_sends_is_given_up(wine, fau
     d = fetch_one(wine, fault_server.url(f"liar/{name}?size=50000&step=1000"), wine.winpath(workdir / "l.exe"))
     assert d.result == ERROR_INTERNET_TIMEOUT
     assert d.failures == [ERROR_INTERNET_TIMEOUT]
-    ranges = [r.range for r in requests_for(fault_server, name)]
+    ranges = [r.range for r in fault_server.requests_for(name)]
     assert ranges[0] is None and set(ranges[1:]) == {"bytes=1000-"}
     assert len(ranges) == 8  # six reconnects in a row that bring nothing are the last ones tried
     assert (workdir / "l.exe.part").read_bytes() == payload(50_000)[:1000]
@@ -92,7 +90,7 @@ def test_cancel_while_the_server_never_answers(wine, fault_server, workdir, uniq
     # The request was on its way when the cancel came, and the download ended
     # without waiting for WinINet to give up on it (that would take a second
     # or more per handle).
-    assert len(requests_for(fault_server, name)) == 1
+    assert len(fault_server.requests_for(name)) == 1
     assert d.ms - d.cancel_ms < 1000, (d.ms, d.cancel_ms)
     assert part.read_bytes() == b"from an earlier try"
 
@@ -117,3 +115,40 @@ def test_nothing_listening_tries_seven_times_ten_seconds_apart(wine, workdir):
     assert 600 <= d.cancel_queries < 700
     assert 59_000 <= d.ms < 120_000
     assert not (workdir / "x.exe.part").exists()
+
+
+def test_redirects_are_followed_30_times_at_most_and_carry_the_resume(wine, fault_server, workdir, unique):
+    loop, chain = unique("l"), unique("c")
+    body = payload(60_000, 15)
+    part = workdir / "c.exe.part"
+    part.write_bytes(body[:20_000])
+    looped, resumed = fetch(wine, fault_server.url(f"loop/{loop}"), wine.winpath(workdir / "l.exe"),
+                            fault_server.url(f"redirect/{chain}?hops=3&size={len(body)}&seed=15"),
+                            wine.winpath(workdir / "c.exe"))
+    assert looped.result == ERROR_HTTP_REDIRECT_FAILED
+    assert looped.ops == ["ReportFailure"]
+    assert looped.failures == [ERROR_HTTP_REDIRECT_FAILED]
+    assert len(fault_server.requests_for(loop)) == 31
+    # Every hop is asked for the rest, and the last one's answer continues the file.
+    assert resumed.result == 0
+    assert [r.range for r in fault_server.requests_for(chain)] == ["bytes=20000-"] * 4
+    assert (workdir / "c.exe").read_bytes() == body
+    assert resumed.call("BeginItem")["total"] == len(body)
+    assert resumed.call("AddProgress")["amount"] == 20_000
+
+
+@pytest.mark.parametrize("path, begun", [
+    ("endless/{name}", True),                    # no length: stopped while reading
+    ("file/{name}?size=50001&seed=16", False),   # the announced length alone ends it
+], ids=["a body without end", "a length above the bound"])
+def test_a_body_larger_than_the_size_limit_ends_the_download_and_leaves_no_part(
+        wine, fault_server, workdir, unique, path, begun):
+    name = unique("b")
+    target = workdir / "b.exe"
+    d = fetch_one(wine, "--size-limit", "50000", fault_server.url(path.format(name=name)), wine.winpath(target))
+    assert d.result == ERROR_FILE_TOO_LARGE
+    assert d.failures == [ERROR_FILE_TOO_LARGE]
+    assert ("BeginItem" in d.ops) is begun
+    assert d.progress_sum <= 50_000  # nothing past the bound was written
+    assert not (workdir / "b.exe.part").exists()
+    assert not target.exists()

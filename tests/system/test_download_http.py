@@ -2,7 +2,7 @@
 the status codes that end a download, with what the listener is told."""
 import pytest
 
-from harness.downloads import (CANCELED, FORBIDDEN, NOT_FOUND, NOT_MODIFIED, NOTHING_TO_FETCH, fetch, fetch_one)
+from harness.downloads import CANCELED, FORBIDDEN, NOT_FOUND, NOT_MODIFIED, fetch, fetch_one
 from harness.servers import payload
 
 
@@ -45,31 +45,22 @@ def test_resume_from_a_partial_file_asks_for_the_rest(wine, nginx, workdir, uniq
     assert d.progress_sum == len(body)
 
 
-def test_a_200_answer_to_a_range_request_starts_the_file_over(wine, nginx, workdir, unique):
+@pytest.mark.parametrize("held", [2800, 200_000, 200_004], ids=["shorter", "as long", "longer"])
+def test_a_200_answer_to_a_range_request_starts_the_file_over(wine, nginx, workdir, unique, held):
+    """Whatever the ".part" file holds, even all of the answer or more: it
+    cannot be told from a stale file, so the answer replaces it."""
     name = unique("setup.exe")
     body = payload(200_000, 3)
     nginx.add("norange/" + name, body)  # served without range support
     target = workdir / name
-    (workdir / (name + ".part")).write_bytes(b"stale bytes of an older file" * 100)
+    (workdir / (name + ".part")).write_bytes((b"stale bytes of an older file" * 8000)[:held])
     d = fetch_one(wine, nginx.url("norange/" + name), wine.winpath(target))
     assert d.result == 0
+    assert d.ops == ["BeginItem", "AddProgress", "Finish"]
     assert target.read_bytes() == body
-    assert log_lines(nginx, name) == [f'GET /norange/{name} status=200 range="bytes=2800-" sent={len(body)}']
+    assert not (workdir / (name + ".part")).exists()
+    assert log_lines(nginx, name) == [f'GET /norange/{name} status=200 range="bytes={held}-" sent={len(body)}']
     assert d.call("AddProgress")["amount"] == 0
-
-
-def test_a_partial_file_that_holds_it_all_leaves_nothing_to_fetch(wine, nginx, workdir, unique):
-    name = unique("setup.exe")
-    body = payload(50_000, 4)
-    nginx.add("norange/" + name, body)
-    part = workdir / (name + ".part")
-    part.write_bytes(body + b"more")
-    d = fetch_one(wine, nginx.url("norange/" + name), wine.winpath(workdir / name))
-    assert d.result == NOTHING_TO_FETCH
-    assert d.ops == ["ReportFailure"]
-    assert d.failures == [NOTHING_TO_FETCH]
-    assert part.read_bytes() == body + b"more"  # untouched
-    assert not (workdir / name).exists()
 
 
 @pytest.mark.parametrize("status, result, reported", [
@@ -99,16 +90,25 @@ def test_other_status_codes_store_the_body_as_the_file(wine, nginx, workdir, sta
     assert d.call("BeginItem")["total"] == target.stat().st_size
 
 
-def test_416_to_a_range_past_the_end_replaces_the_partial_file_with_its_body(wine, nginx, workdir, unique):
+@pytest.mark.parametrize("extra", [b"", b"x"], ids=["as long as the file", "longer"])
+def test_416_to_a_range_at_or_past_the_end_asks_again_for_the_whole_file(wine, nginx, workdir, unique, extra):
     name = unique("setup.exe")
     body = payload(10_000, 5)
     nginx.add(name, body)
     target = workdir / name
-    (workdir / (name + ".part")).write_bytes(body + b"x")  # one byte more than the file
+    part = workdir / (name + ".part")
+    part.write_bytes(body + extra)  # left by a rename that failed, say
     d = fetch_one(wine, nginx.url(name), wine.winpath(target))
     assert d.result == 0
-    assert log_lines(nginx, name)[0].startswith(f'GET /{name} status=416 range="bytes=10001-"')
-    assert b"416" in target.read_bytes()  # the size and MD5 checks of the caller judge it
+    assert target.read_bytes() == body
+    assert not part.exists()
+    held = len(body) + len(extra)
+    lines = log_lines(nginx, name)
+    assert len(lines) == 2
+    assert lines[0].startswith(f'GET /{name} status=416 range="bytes={held}-"')
+    assert lines[1] == f'GET /{name} status=200 range="-" sent={len(body)}'
+    assert d.ops == ["BeginItem", "AddProgress", "Finish"]
+    assert d.call("BeginItem")["total"] == len(body)
     assert d.call("AddProgress")["amount"] == 0
 
 

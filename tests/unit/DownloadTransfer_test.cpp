@@ -28,6 +28,31 @@ TEST(RealmFromHeader, FindsTheRealmPiece) {
     for (const auto& c : cases) EXPECT_EQ(RealmFromHeader(c.first), c.second) << Narrow(c.first);
 }
 
+TEST(RedirectTarget, ResolvesTheLocationAgainstTheUrlAsked) {
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* location;
+        uint32_t result;
+        const wchar_t* target;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1:8080/a/b.exe?x=1", L"/loop/c.exe?n=2", 0, L"http://127.0.0.1:8080/loop/c.exe?n=2"},
+        {L"http://u:p@host:81/a/b.exe", L"c.exe", 0, L"http://u:p@host:81/a/c.exe"},
+        {L"http://host/a/b.exe", L"https://localhost:444/z.exe", 0, L"https://localhost:444/z.exe"},
+        {L"https://host/a/b.exe", L"//other/q.exe", 0, L"https://other/q.exe"},
+        {L"http://host/a/b.exe", L"http://other/%20x.exe", 0, L"http://other/%20x.exe"},  // taken as sent
+        {L"http://host/a/b.exe", L"ftp://host/f.exe", ERROR_HTTP_REDIRECT_FAILED, nullptr},
+        {L"http://host/a/b.exe", L"file:///C:/x.exe", ERROR_HTTP_REDIRECT_FAILED, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::wstring target;
+        EXPECT_EQ(RedirectTarget(c.base, c.location, target), c.result) << Narrow(c.location);
+        if (c.target) {
+            EXPECT_EQ(target, c.target) << Narrow(c.location);
+        }
+    }
+}
+
 TEST(ParseIeVersion, MajorBeforeTheFirstOfTwoDots) {
     int32_t major = -1;
     EXPECT_TRUE(ParseIeVersion(L"9.11.9600.18376", major));

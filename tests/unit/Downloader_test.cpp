@@ -115,6 +115,21 @@ TEST(Downloader, CancelDuringTheRetryPauseLeavesThePartFile) {
     EXPECT_EQ(ReadBytes(target + L".part"), "kept for a later resume");
 }
 
+TEST(Downloader, APartFileLargerThanTheSizeLimitIsDiscardedBeforeConnecting) {
+    TempFolder folder(L"dl");
+    const std::wstring part = folder / L"setup.exe.part";
+    const std::pair<uint32_t, bool> cases[] = {{1999, false}, {2000, true}, {0, true}};  // limit, kept
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WriteBytes(part, std::string(2000, 'x')));
+        Downloader downloader(nullptr, L"", nullptr);
+        downloader.SetRetryCount(0);
+        downloader.SetSizeLimit(c.first);
+        EXPECT_EQ(downloader.Start(kRefusedUrl, folder / L"setup.exe", nullptr, true),
+                  static_cast<uint32_t>(ERROR_INTERNET_CANNOT_CONNECT));
+        EXPECT_EQ(test::FileExists(part), c.second) << c.first;
+    }
+}
+
 TEST(Downloader, StartedAgainAfterWaiting) {
     RecordingSink sink;
     Downloader downloader(&sink, L"", nullptr);

@@ -6,7 +6,8 @@ started by the test that needs it.
   the Range header of every request.
 - `FaultServer`: a small HTTP server (standard library only) for what nginx
   cannot be made to do: a reset in the middle of a body, 206 without a length,
-  200 to a resume, an answer that never comes, basic authentication.
+  200 to a resume, an answer that never comes, a body that stops, redirect
+  chains and loops, a body without end, basic authentication.
 - `ProxyServer`: an HTTP proxy that demands proxy authentication (407) and
   then serves made-up content for any absolute URL, so no request ever leaves
   the machine.
@@ -180,6 +181,10 @@ http {{
 
 RANGE = re.compile(r"bytes=(\d+)-$")
 
+# A body "without end" is cut here, so that a client without a bound cannot
+# fill the disk of the machine that runs the tests.
+ENDLESS_CAP = 64 << 20
+
 
 class _Request:
     def __init__(self, method: str, path: str, headers: dict[str, str]):
@@ -223,6 +228,39 @@ class _FaultHandler(BaseHTTPRequestHandler):
         self.connection.close()
         self.close_connection = True
 
+    def _hold(self) -> None:
+        """Sends nothing more until the client goes away or the server closes."""
+        self.wfile.flush()
+        self.connection.settimeout(0.2)
+        while not self.server.owner._closing.is_set():
+            try:
+                if self.connection.recv(4096) == b"":
+                    break
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+        self.close_connection = True
+
+    def _endless(self, name: str) -> None:
+        """A 200 answer without a length whose body never ends (up to
+        ENDLESS_CAP); the bytes that went out are recorded under name."""
+        self._head(200, None)
+        self.wfile.flush()
+        self.connection.settimeout(0.2)
+        block = payload(65536, 99)
+        sent = 0
+        owner = self.server.owner
+        while sent < ENDLESS_CAP and not owner._closing.is_set():
+            try:
+                sent += self.connection.send(block[:ENDLESS_CAP - sent])
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+        owner.sent[name] = sent
+        self.close_connection = True
+
     def _serve(self, body: bytes, headers: dict[str, str], resume_mode: str = "206",
                length: bool = True) -> None:
         m = RANGE.match(headers.get("range", ""))
@@ -238,11 +276,13 @@ class _FaultHandler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path, q, headers = self._record()
-        size = int(q.get("size", "1000"))
-        body = payload(size, int(q.get("seed", "0")))
         owner = self.server.owner
+        name = path.rsplit("/", 1)[-1]
+        body = owner.files.get(name) or payload(int(q.get("size", "1000")), int(q.get("seed", "0")))
+        size = len(body)
         if path.startswith("/file/"):
-            self._serve(body, headers)
+            # ?resume=200: a Range line is ignored and the whole body sent.
+            self._serve(body, headers, q.get("resume", "206"))
         elif path.startswith("/reset/"):
             # The first request gets part of the body, then a reset; a resume
             # request gets 206 (or 200 with ?resume=200).
@@ -270,12 +310,32 @@ class _FaultHandler(BaseHTTPRequestHandler):
             # No Content-Length at all; the end of the data is the close.
             self._serve(body, headers, length=False)
         elif path.startswith("/hang"):
-            owner._hanging.wait(60)
-            self.close_connection = True
+            # The answer never comes, not even its status line.
+            self._hold()
+        elif path.startswith("/stall/"):
+            # The whole length is announced; `sent` bytes come, then nothing.
+            self._head(200, size)
+            self.wfile.write(body[:int(q.get("sent", "100"))])
+            self._hold()
+        elif path.startswith("/redirect/"):
+            # `hops` redirects, each to the absolute URL of the next, before
+            # the body.
+            hops = int(q.get("hops", "0"))
+            if hops > 0:
+                rest = "&".join(f"{k}={v}" for k, v in q.items() if k != "hops")
+                location = owner.url(f"{path}?hops={hops - 1}&{rest}")
+                self._head(302, 0, {"Location": location})
+            else:
+                self._serve(body, headers)
+        elif path.startswith("/loop/"):
+            # Redirects to itself (a relative Location) for ever.
+            self._head(302, 0, {"Location": f"{path}?n={int(q.get('n', '0')) + 1}"})
+        elif path.startswith("/endless/"):
+            self._endless(name)
         elif path.startswith("/auth/"):
             # The login is the one registered for the path's name, else the
             # one the query names.
-            user, password = owner.logins.get(path.rsplit("/", 1)[-1],
+            user, password = owner.logins.get(name,
                                               (q.get("user", "alice"), q.get("password", "secret")))
             expected = "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
             if headers.get("authorization") == expected:
@@ -317,8 +377,10 @@ class FaultServer:
     def __init__(self):
         self.requests: list[_Request] = []
         self.logins: dict[str, tuple[str, str]] = {}  # /auth/<name>: (user, password)
+        self.sent: dict[str, int] = {}  # /endless/<name>: the bytes that went out
+        self.files: dict[str, bytes] = {}  # the body for a name, instead of payload()
         self._lock = threading.Lock()
-        self._hanging = threading.Event()
+        self._closing = threading.Event()  # ends every handler that holds its connection
         self.httpd = _Server(("127.0.0.1", 0), self.handler)
         self.httpd.owner = self
         self.port = self.httpd.server_address[1]
@@ -333,12 +395,20 @@ class FaultServer:
         return self
 
     def close(self) -> None:
-        self._hanging.set()
+        self._closing.set()
         self.httpd.shutdown()
         self.httpd.server_close()
 
     def url(self, path: str) -> str:
         return f"http://127.0.0.1:{self.port}/{path.lstrip('/')}"
+
+    def add(self, name: str, data: bytes) -> None:
+        """data becomes the body of every path ending in name."""
+        self.files[name] = data
+
+    def requests_for(self, name: str) -> list[_Request]:
+        with self._lock:
+            return [r for r in self.requests if name in r.path]
 
 
 class ProxyServer(FaultServer):
