@@ -14,9 +14,11 @@ from harness.package import Package, log_text
 MSI_MUTEX = "Global\\_MSIExecute"
 
 
-def hold_mutex(wine, folder, abandon=False):
+def hold_mutex(wine, folder, abandon=False, mode=None):
+    """mode "synchronize": others may wait on the mutex but not release it."""
     ready, release = folder / "mutex.ready", folder / "mutex.release"
-    args = [MSI_MUTEX, wine.winpath(ready), wine.winpath(release)] + (["abandon"] if abandon else [])
+    mode = "abandon" if abandon else mode
+    args = [MSI_MUTEX, wine.winpath(ready), wine.winpath(release)] + ([mode] if mode else [])
     proc = wine.start_background(wine.helper("mutexholder.exe"), *args)
     assert wait_for(ready.exists), "the mutex holder did not start"
     return proc, release
@@ -37,6 +39,36 @@ def test_the_run_waits_while_windows_installer_is_busy(private_wine, options):
     assert not run.done(), "the run did not wait for the installer mutex"
     assert not log.exists()  # not a line written yet: detection has not begun
     release.write_bytes(b"")
+    assert run.result().exit_code == 0
+    holder.wait(timeout=30)
+    assert messages(log)[-1] == "No prerequisite must be installed."
+
+
+# The program waits on the mutex itself when it may release it, else on a
+# thread of its own: the dialog must answer either way.
+@pytest.mark.parametrize("access", [None, "synchronize"])
+def test_the_wait_dialog_answers_while_windows_installer_is_busy(private_wine, access):
+    wine = private_wine
+    folder = wine.drive_c / "answering"
+    pkg = Package(wine, folder / "pkg")
+    log = folder / "setup.log"
+    pkg.write_ini(settings_text({"Options": "b", "ExtractionFolder": "[SETUPEXEDIR]"},
+                                [("Present", {"SetupFile": "inst.exe", **ALWAYS_FOUND})],
+                                {"LogFile": wine.winpath(log)}))
+    holder, release = hold_mutex(wine, folder, mode=access)
+    run = concurrent.futures.ThreadPoolExecutor(1).submit(pkg.run, timeout=120)
+    try:
+        # By class alone: a window that does not answer has no title to match.
+        dialog = wine.find_window("*", "#32770", timeout_ms=30000)
+        assert dialog, "no wait dialog"
+        hwnd = str(dialog["hwnd"])
+        rc, ping = wine.winctl("ping", hwnd, "10000")
+        assert rc == 0 and ping["ok"], "the wait dialog does not answer while the run waits"
+        rc, line = wine.winctl("text", hwnd, "1001")
+        assert line["text"] == "Preparing..."
+        assert not run.done() and not log.exists()  # still waiting: detection has not begun
+    finally:
+        release.write_bytes(b"")
     assert run.result().exit_code == 0
     holder.wait(timeout=30)
     assert messages(log)[-1] == "No prerequisite must be installed."
