@@ -47,7 +47,7 @@ SetupApplication::SetupApplication() = default;
 SetupApplication::~SetupApplication() {
     // The log's closing line comes after the clean-up; its file must already be
     // there, so that a folder holding it is seen as not empty (a batch file
-    // for it would otherwise retry for ever).
+    // for it would otherwise retry in vain for a minute).
     if (LoggingEnabled) ProcessLog().EnsureOpen();
     CleanupOnExit(Cleanup);
 }

@@ -85,7 +85,7 @@ void CleanupOnExit(CleanupLists& lists) {
     }
     // Records run from the program outwards. Once a folder is left alone, the
     // folders above it can never become empty, so their batch files (which
-    // would retry for ever) are not made either.
+    // would only retry in vain) are not made either.
     bool folderLeftAlone = false;
     for (auto& record : lists.SelfDeleteRecords) {
         if (record->IsFolder && folderLeftAlone) {

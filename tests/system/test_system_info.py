@@ -125,6 +125,8 @@ def test_x86_names_in_a_32_bit_prefix(tmp_path):
             # 6.1 as a server product on 32-bit Windows has no name.
             "win7": "OsNotIdentified",
             "win8": "Windows 8 x86",
+            "win81": "Windows 8.1 x86",
+            "win10": "Windows 8.1 x86",
         }
         for version, name in expected.items():
             info = sysinfo(wine32, folder, version, "", "", f"{name}, Windows 8 x86")

@@ -177,7 +177,7 @@ TEST_F(CleanupListsTest, AFolderWithOtherEntriesAndEverythingAboveItStays) {
     EXPECT_TRUE(FileExists(root_ + L"\\Sub\\Deep\\setup.log"));
     EXPECT_TRUE(FileExists(root_ + L"\\Sub"));
     // No batch file was made for Sub: it could never succeed and would retry
-    // for ever. A batch that succeeded deletes itself, so any left is a looping one.
+    // in vain. A batch that succeeded deletes itself, so any left is a looping one.
     WIN32_FIND_DATAW entry;
     std::wstring temp = GetTempFolder();
     UniqueFind search(::FindFirstFileW((temp + L"EXE*.bat").c_str(), &entry));
