@@ -46,7 +46,8 @@ bool ReadValueText(HKEY key, const std::wstring& name, std::wstring& text) {
         text = DataAsText(buffer.data(), size);
         return true;
     }
-    // A REG_QWORD is no number to the value comparisons and references.
+    // Of the numbers only a REG_DWORD has a text here; a REG_QWORD, like every
+    // other type, has none.
     return type == REG_DWORD && NumberValueText(type, buffer.data(), size, text);
 }
 
