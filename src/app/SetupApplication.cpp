@@ -11,6 +11,7 @@
 #include "support/Handles.h"
 #include "support/SetupLog.h"
 #include "ui/ProgressDialog.h"
+#include "ui/WaitDialog.h"
 #include "ui/resource.h"
 
 namespace setup {
@@ -46,7 +47,7 @@ SetupApplication::SetupApplication() = default;
 SetupApplication::~SetupApplication() {
     // The log's closing line comes after the clean-up; its file must already be
     // there, so that a folder holding it is seen as not empty (a batch file
-    // for it would otherwise retry for ever).
+    // for it would otherwise retry in vain for a minute).
     if (LoggingEnabled) ProcessLog().EnsureOpen();
     CleanupOnExit(Cleanup);
 }
@@ -108,12 +109,14 @@ int WaitForInstallerIdle() {
         if (!mutex) return 1;
         UniqueHandle waiter(::CreateThread(nullptr, 0, WaitAndAbandon, mutex.Get(), 0, nullptr));
         if (!waiter) return 1;
-        ::WaitForSingleObject(waiter.Get(), INFINITE);
+        WaitWhilePumping(waiter.Get());
         DWORD result = WAIT_FAILED;
         ::GetExitCodeThread(waiter.Get(), &result);
         return result == WAIT_OBJECT_0 ? 0 : 1;
     }
-    if (::WaitForSingleObject(mutex.Get(), INFINITE) != WAIT_OBJECT_0) return 1;
+    // Another install can take minutes: the wait dialog must keep answering
+    // meanwhile, or Windows marks it as not responding.
+    if (WaitWhilePumping(mutex.Get()) != WAIT_OBJECT_0) return 1;
     // Never hold it: the installers started next need it.
     ::ReleaseMutex(mutex.Get());
     return 0;

@@ -2,6 +2,8 @@
 
 #include <msi.h>
 
+#include <algorithm>
+
 #include "detect/FileVersion.h"
 #include "detect/Properties.h"
 #include "detect/RegistryValue.h"
@@ -102,6 +104,19 @@ bool DigitsOnly(const std::wstring& text) {
     return true;
 }
 
+// Two digits-only texts by the numbers they write, whatever their length, so
+// that a REG_DWORD above 2147483647 is not taken for a negative number: below
+// 0, 0 or above 0 as a is smaller, equal or greater. Leading zeros do not
+// count; then more digits make the greater number, and equal counts compare
+// digit by digit. An empty text is 0.
+int CompareDecimalTexts(const std::wstring& a, const std::wstring& b) {
+    const size_t aStart = std::min(a.find_first_not_of(L'0'), a.size());
+    const size_t bStart = std::min(b.find_first_not_of(L'0'), b.size());
+    const size_t aDigits = a.size() - aStart, bDigits = b.size() - bStart;
+    if (aDigits != bDigits) return aDigits < bDigits ? -1 : 1;
+    return a.compare(aStart, aDigits, b, bStart, bDigits);
+}
+
 }  // namespace
 
 UniqueRegKey OpenRegistryKey(const std::wstring& path, bool use64BitView) {
@@ -125,12 +140,12 @@ bool QueryValueAsText(HKEY key, const std::wstring& name, std::wstring& text) {
     }
     if (answer != ERROR_MORE_DATA) return false;
     std::vector<BYTE> data(static_cast<size_t>(size) + sizeof(wchar_t), 0);
+    DWORD type = REG_NONE;
     DWORD read = size;
-    if (::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, data.data(), &read) != ERROR_SUCCESS) return false;
-    const wchar_t* characters = reinterpret_cast<const wchar_t*>(data.data());
-    size_t length = 0;
-    while (length < read / sizeof(wchar_t) && characters[length] != 0) ++length;
-    text.assign(characters, length);
+    if (::RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &read) != ERROR_SUCCESS) return false;
+    // A version kept as a number (a build number, say) is read as its decimal
+    // text; everything else as the text its data spells.
+    if (!NumberValueText(type, data.data(), read, text)) text = DataAsText(data.data(), read);
     return true;
 }
 
@@ -281,8 +296,8 @@ bool CompareByOperator(const std::wstring& value, const std::wstring& reference,
         case L'C': return Contains(value, reference);
         case L'D': return value != reference;
         case L'E': return EndsWith(value, reference);
-        case L'G': return DigitsOnly(value) && DigitsOnly(reference) && ParseInt(value) > ParseInt(reference);
-        case L'L': return DigitsOnly(value) && DigitsOnly(reference) && ParseInt(value) < ParseInt(reference);
+        case L'G': return DigitsOnly(value) && DigitsOnly(reference) && CompareDecimalTexts(value, reference) > 0;
+        case L'L': return DigitsOnly(value) && DigitsOnly(reference) && CompareDecimalTexts(value, reference) < 0;
         case L'M': return value == reference;
         case L'S': return StartsWith(value, reference);
         case L'X': return !Contains(value, reference);

@@ -74,7 +74,8 @@ bool SearchFolderTree(std::wstring folder, int32_t depth, const std::wstring& fi
 // and the system is 64-bit; empty when it does not open (a text without a
 // backslash names no root and opens nothing).
 UniqueRegKey OpenRegistryKey(const std::wstring& path, bool use64BitView);
-// A value's data as UTF-16 text up to its first NUL, whatever its type.
+// A REG_DWORD or REG_QWORD value as unsigned decimal; any other value's data
+// as UTF-16 text up to its first NUL, whatever its type.
 bool QueryValueAsText(HKEY key, const std::wstring& name, std::wstring& text);
 
 }  // namespace setup

@@ -1,10 +1,35 @@
 #include "detect/RegistryValue.h"
 
+#include <cstring>
 #include <vector>
 
 #include "support/Text.h"
 
 namespace setup {
+
+bool NumberValueText(DWORD type, const BYTE* data, DWORD size, std::wstring& text) {
+    if (type == REG_DWORD && size >= sizeof(DWORD)) {
+        DWORD value = 0;
+        memcpy(&value, data, sizeof(value));
+        text = UnsignedText(value);
+        return true;
+    }
+    if (type == REG_QWORD && size >= sizeof(ULONGLONG)) {
+        ULONGLONG value = 0;
+        memcpy(&value, data, sizeof(value));
+        text = Unsigned64Text(value);
+        return true;
+    }
+    return false;
+}
+
+std::wstring DataAsText(const BYTE* data, DWORD size) {
+    const wchar_t* characters = reinterpret_cast<const wchar_t*>(data);
+    const size_t count = size / sizeof(wchar_t);
+    size_t length = 0;
+    while (length < count && characters[length] != 0) ++length;
+    return std::wstring(characters, length);
+}
 
 bool ReadValueText(HKEY key, const std::wstring& name, std::wstring& text) {
     std::vector<BYTE> buffer(200);
@@ -18,20 +43,12 @@ bool ReadValueText(HKEY key, const std::wstring& name, std::wstring& text) {
     }
     if (result != ERROR_SUCCESS) return false;
     if (type == REG_SZ) {
-        const wchar_t* data = reinterpret_cast<const wchar_t*>(buffer.data());
-        size_t characters = size / sizeof(wchar_t);
-        size_t length = 0;
-        while (length < characters && data[length] != 0) ++length;
-        text.assign(data, length);
+        text = DataAsText(buffer.data(), size);
         return true;
     }
-    if (type == REG_DWORD && size >= sizeof(DWORD)) {
-        DWORD value = 0;
-        memcpy(&value, buffer.data(), sizeof(value));
-        text = UnsignedText(value);
-        return true;
-    }
-    return false;
+    // Of the numbers only a REG_DWORD has a text here; a REG_QWORD, like every
+    // other type, has none.
+    return type == REG_DWORD && NumberValueText(type, buffer.data(), size, text);
 }
 
 }  // namespace setup

@@ -85,7 +85,7 @@ void CleanupOnExit(CleanupLists& lists) {
     }
     // Records run from the program outwards. Once a folder is left alone, the
     // folders above it can never become empty, so their batch files (which
-    // would retry for ever) are not made either.
+    // would only retry in vain) are not made either.
     bool folderLeftAlone = false;
     for (auto& record : lists.SelfDeleteRecords) {
         if (record->IsFolder && folderLeftAlone) {
@@ -106,11 +106,19 @@ void CleanupOnExit(CleanupLists& lists) {
 std::string SelfDeleteBatchText(const SelfDeleteRecord& record, const std::string& batchPath) {
     const std::string target = "\"" + EscapePercent(record.ShortPath) + "\"";
     const std::string batch = "\"" + EscapePercent(batchPath) + "\"";
+    // A target that never goes (read-only media, a share without delete
+    // rights, a file another program keeps open) must not keep a hidden cmd
+    // spinning until logoff: about a second between attempts, and after 60
+    // of them the batch gives up and deletes itself. ping is the pause
+    // because timeout does not wait in a batch without a console.
     return "@echo off \r\n"
            "ATTRIB -r " + target + " \r\n"
-           ":try \r\n" +
+           "set /a tries=0 \r\n"
+           ":try \r\n"
+           "if %tries% GTR 0 ping -n 2 127.0.0.1 >nul \r\n"
+           "set /a tries+=1 \r\n" +
            std::string(record.IsFolder ? "rd " : "del ") + target + " \r\n"
-           "if exist " + target + " goto try\r\n"
+           "if exist " + target + " if %tries% LSS 60 goto try\r\n"
            "ATTRIB -r " + batch + " \r\n"
            "del " + batch + " | cls";
 }

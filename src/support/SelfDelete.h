@@ -1,7 +1,8 @@
 // Clean-up at exit: the listed files under the clean-up root and the settings
 // file are deleted, and the program's own executable and the folders between
 // its folder and the root are handed to self-deleting batch files, which retry
-// until their target can be removed (a running program cannot delete itself).
+// until their target can be removed (a running program cannot delete itself)
+// or about a minute has passed.
 #pragma once
 
 #include <memory>

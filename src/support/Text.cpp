@@ -41,20 +41,23 @@ int32_t ParseInt(const std::wstring& text) {
     return static_cast<int32_t>(value);
 }
 
-std::wstring SignedText(int64_t value) {
-    uint64_t magnitude = value < 0 ? 0ull - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+std::wstring Unsigned64Text(uint64_t value) {
     wchar_t buffer[24];
     int pos = 23;
     buffer[pos] = 0;
     do {
-        buffer[--pos] = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) buffer[--pos] = L'-';
+        buffer[--pos] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
     return std::wstring(buffer + pos);
 }
 
-std::wstring UnsignedText(uint32_t value) { return SignedText(static_cast<int64_t>(value)); }
+std::wstring SignedText(int64_t value) {
+    if (value >= 0) return Unsigned64Text(static_cast<uint64_t>(value));
+    return L"-" + Unsigned64Text(0ull - static_cast<uint64_t>(value));
+}
+
+std::wstring UnsignedText(uint32_t value) { return Unsigned64Text(value); }
 
 std::wstring PaddedText(uint32_t value, int width) {
     std::wstring digits = UnsignedText(value);

@@ -21,6 +21,7 @@ int32_t ParseInt(const std::wstring& text);
 
 std::wstring SignedText(int64_t value);      // "%d" / "%lld"
 std::wstring UnsignedText(uint32_t value);   // "%lu"
+std::wstring Unsigned64Text(uint64_t value); // "%llu"
 // Decimal digits with leading zeros up to width ("%02d").
 std::wstring PaddedText(uint32_t value, int width);
 

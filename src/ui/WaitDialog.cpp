@@ -33,19 +33,25 @@ bool WaitDialog::OnMessage(UINT message, WPARAM, LPARAM, INT_PTR& result) {
     return true;
 }
 
-void RunThreadWhilePumping(LPTHREAD_START_ROUTINE start, void* parameter) {
-    UniqueHandle thread(::CreateThread(nullptr, 0, start, parameter, 0, nullptr));
-    if (!thread) return;
-    HANDLE handles[1] = {thread.Get()};
+DWORD WaitWhilePumping(HANDLE object) {
+    HANDLE handles[1] = {object};
     // Exactly one message per wake-up, and no dialog keyboard handling: the
     // window has nothing the keyboard could reach, and nothing may close it.
-    while (::MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    DWORD result;
+    while ((result = ::MsgWaitForMultipleObjects(1, handles, FALSE, INFINITE, QS_ALLINPUT)) == WAIT_OBJECT_0 + 1) {
         MSG message;
         if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
         }
     }
+    return result;
+}
+
+void RunThreadWhilePumping(LPTHREAD_START_ROUTINE start, void* parameter) {
+    UniqueHandle thread(::CreateThread(nullptr, 0, start, parameter, 0, nullptr));
+    if (!thread) return;
+    WaitWhilePumping(thread.Get());
 }
 
 std::wstring WaitDialogHolder::GetTitle(bool force) {

@@ -38,6 +38,12 @@ private:
     HWND owner_ = nullptr;
 };
 
+// Waits without time limit for object (a thread, a mutex, ...) while
+// dispatching the calling thread's messages, one per wake-up, so that its
+// windows keep answering. Returns how the wait for object ended: WAIT_OBJECT_0,
+// WAIT_ABANDONED_0 for an abandoned mutex (owned now), or WAIT_FAILED.
+DWORD WaitWhilePumping(HANDLE object);
+
 // Starts a worker thread for start(parameter) and dispatches the calling
 // thread's messages, one per wake-up, until the thread has ended. Returns at
 // once, without running anything, when the thread cannot be created.

@@ -8,6 +8,8 @@
 //   /waitfile:PATH   wait until PATH exists before exiting
 //   /env:NAME        record the value of environment variable NAME too
 //   /lock:PATH       hold PATH open without sharing until the probe exits
+//   /readlock:PATH   hold PATH open sharing reads only: it can still be read
+//                    and run, but not deleted, until the probe exits
 #include <windows.h>
 #include <shellapi.h>
 
@@ -70,7 +72,7 @@ int wmain() {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     long code = 0;
-    std::vector<std::wstring> records, markers, envNames, locks;
+    std::vector<std::wstring> records, markers, envNames, locks, readLocks;
     std::wstring waitFile;
     DWORD sleepMs = 0;
     for (int i = 1; i < argc; ++i) {
@@ -90,12 +92,18 @@ int wmain() {
             envNames.push_back(value);
         } else if (Option(arg, L"/lock:", value)) {
             locks.push_back(value);
+        } else if (Option(arg, L"/readlock:", value)) {
+            readLocks.push_back(value);
         }
     }
 
     std::vector<HANDLE> held;
     for (const auto& path : locks) {
         held.push_back(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    for (const auto& path : readLocks) {
+        held.push_back(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     }
 

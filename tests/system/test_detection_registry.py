@@ -30,6 +30,9 @@ def tree(wine):
             "dword": ("dword", 6),
             "dword5": ("dword", 5),
             "big": ("dword", 4294967295),
+            "three": ("dword", 3000000000),
+            "half": ("dword", 2147483648),
+            "build": ("dword", 378389),
             "qword": ("qword", 7),
             "emptysz": ("sz", ""),
             "text": ("sz", "Hello World"),
@@ -61,7 +64,8 @@ def cases(base):
         (False, C(1, base + "\\Versions"), True, {"texts": ["3.0"]}),
         (False, C(1, base + "\\Versions", "2.5"), True, {}),
         (True, C(1, base + "\\Versions", "2.5"), False, {}),
-        # Type 2: the value read as UTF-16 text up to its first NUL, whatever its type.
+        # Type 2: a number value read as its decimal text, any other value as
+        # UTF-16 text up to its first NUL.
         (True, C(2, v + "sz", "2.5", "2.6"), True, {"texts": ["2.5.1"]}),
         (True, C(2, v + "sz", "3"), False, {}),
         (False, C(2, v + "sz"), True, {"texts": ["1.0.32"]}),
@@ -69,8 +73,11 @@ def cases(base):
         (True, C(2, v + "expand", "3.0", "3.2"), True, {"texts": ["3.1"]}),
         (True, C(2, v + "multi", "4.2", "4.2"), True, {"texts": ["4.2"]}),
         (True, C(2, v + "binary", "5"), True, {"texts": ["5.3"]}),
-        (True, C(2, v + "dword"), True, {"texts": ["\u0006"]}),  # any text counts without bounds
-        (True, C(2, v + "dword", "0.1"), False, {}),              # ... but holds no version
+        (True, C(2, v + "dword"), True, {"texts": ["6"]}),
+        (True, C(2, v + "dword", "0.1"), True, {}),
+        (True, C(2, v + "build", "378389"), True, {"texts": ["378389"]}),
+        (True, C(2, v + "build", "378390"), False, {}),
+        (True, C(2, v + "qword", "7", "7"), True, {"texts": ["7"]}),
         (True, C(2, v + "emptysz"), True, {"texts": [""]}),
         (True, C(2, v + "missing"), False, {"texts": []}),
         (True, C(2, "NoBackslash"), False, {"texts": []}),
@@ -122,6 +129,17 @@ def cases(base):
         (True, C(9, v + "dword5", ref="G5"), False, {}),
         (True, C(9, v + "digits", ref="G5"), False, {"value": "6a"}),
         (True, C(9, v + "big", ref="M4294967295"), True, {"value": "4294967295"}),
+        # ... past 2^31 as well: every 32-bit number compares as its value ...
+        (True, C(9, v + "big", ref="G5"), True, {}),
+        (True, C(9, v + "big", ref="L5"), False, {}),
+        (True, C(9, v + "big", ref="G4294967294"), True, {}),
+        (True, C(9, v + "three", ref="G5"), True, {"value": "3000000000"}),
+        (True, C(9, v + "three", ref="L5"), False, {}),
+        (True, C(9, v + "three", ref="L4294967295"), True, {}),
+        (True, C(9, v + "half", ref="G2147483647"), True, {"value": "2147483648"}),
+        (True, C(9, v + "half", ref="L2147483647"), False, {}),
+        (True, C(9, v + "dword", ref="L3000000000"), True, {}),
+        (True, C(9, v + "big", ref="G-1"), False, {}),  # a sign is no digit: never a number
         # ... only strings and 32-bit numbers read; the view decides which value.
         (True, C(9, v + "expand", ref="S"), False, {"found": False}),
         (True, C(9, v + "qword", ref="S"), False, {"found": False}),

@@ -4,6 +4,7 @@ shortcut of a prerequisite fetched by hand."""
 import concurrent.futures
 import os
 import time
+from pathlib import Path
 
 import pytest
 
@@ -13,9 +14,11 @@ from harness.package import Package, log_text
 MSI_MUTEX = "Global\\_MSIExecute"
 
 
-def hold_mutex(wine, folder, abandon=False):
+def hold_mutex(wine, folder, abandon=False, mode=None):
+    """mode "synchronize": others may wait on the mutex but not release it."""
     ready, release = folder / "mutex.ready", folder / "mutex.release"
-    args = [MSI_MUTEX, wine.winpath(ready), wine.winpath(release)] + (["abandon"] if abandon else [])
+    mode = "abandon" if abandon else mode
+    args = [MSI_MUTEX, wine.winpath(ready), wine.winpath(release)] + ([mode] if mode else [])
     proc = wine.start_background(wine.helper("mutexholder.exe"), *args)
     assert wait_for(ready.exists), "the mutex holder did not start"
     return proc, release
@@ -36,6 +39,36 @@ def test_the_run_waits_while_windows_installer_is_busy(private_wine, options):
     assert not run.done(), "the run did not wait for the installer mutex"
     assert not log.exists()  # not a line written yet: detection has not begun
     release.write_bytes(b"")
+    assert run.result().exit_code == 0
+    holder.wait(timeout=30)
+    assert messages(log)[-1] == "No prerequisite must be installed."
+
+
+# The program waits on the mutex itself when it may release it, else on a
+# thread of its own: the dialog must answer either way.
+@pytest.mark.parametrize("access", [None, "synchronize"])
+def test_the_wait_dialog_answers_while_windows_installer_is_busy(private_wine, access):
+    wine = private_wine
+    folder = wine.drive_c / "answering"
+    pkg = Package(wine, folder / "pkg")
+    log = folder / "setup.log"
+    pkg.write_ini(settings_text({"Options": "b", "ExtractionFolder": "[SETUPEXEDIR]"},
+                                [("Present", {"SetupFile": "inst.exe", **ALWAYS_FOUND})],
+                                {"LogFile": wine.winpath(log)}))
+    holder, release = hold_mutex(wine, folder, mode=access)
+    run = concurrent.futures.ThreadPoolExecutor(1).submit(pkg.run, timeout=120)
+    try:
+        # By class alone: a window that does not answer has no title to match.
+        dialog = wine.find_window("*", "#32770", timeout_ms=30000)
+        assert dialog, "no wait dialog"
+        hwnd = str(dialog["hwnd"])
+        rc, ping = wine.winctl("ping", hwnd, "10000")
+        assert rc == 0 and ping["ok"], "the wait dialog does not answer while the run waits"
+        rc, line = wine.winctl("text", hwnd, "1001")
+        assert line["text"] == "Preparing..."
+        assert not run.done() and not log.exists()  # still waiting: detection has not begun
+    finally:
+        release.write_bytes(b"")
     assert run.result().exit_code == 0
     holder.wait(timeout=30)
     assert messages(log)[-1] == "No prerequisite must be installed."
@@ -147,6 +180,47 @@ def test_a_folder_holding_the_log_stays_with_everything_above_it(wine, workdir, 
     def pending():
         return [b.name for b in wine.temp_folder().glob("EXE*.bat") if b"\\LOGROOT\\" in b.read_bytes().upper()]
     assert wait_for(lambda: not pending(), timeout=10), pending()
+
+
+def batch_processes(names):
+    """Linux processes (Wine's cmd.exe among them) whose command line names one
+    of the batch files."""
+    found = []
+    for cmdline in Path("/proc").glob("[0-9]*/cmdline"):
+        try:
+            text = cmdline.read_bytes().replace(b"\0", b" ").decode(errors="replace").upper()
+        except OSError:
+            continue
+        if any(name.upper() in text for name in names):
+            found.append(text)
+    return found
+
+
+def test_a_program_that_cannot_be_deleted_leaves_no_batch_running(wine, workdir):
+    """The executable is kept open (readable, so it runs, but not deletable) for
+    longer than the batch files retry: both of them, the program's and its
+    folder's, give up after about a minute and delete themselves."""
+    root = workdir / "Stuck"
+    pkg = Package(wine, root / "Sub")
+    pkg.write_ini(settings_text({"Options": "q"}, [], {"CleanupFolders": wine.winpath(root)}))
+    ready, release = workdir / "held", workdir / "release"
+    holder = wine.start_background(wine.helper("probe.exe"), f"/readlock:{pkg.exe_win}",
+                                   f"/marker:{wine.winpath(ready)}", f"/waitfile:{wine.winpath(release)}")
+    try:
+        assert wait_for(ready.exists), "the holder did not start"
+        assert pkg.run().exit_code == 0
+        batches = [b.name for b in wine.temp_folder().glob("EXE*.bat") if b"\\STUCK\\" in b.read_bytes().upper()]
+        assert len(batches) == 2, batches  # the program's and its folder's
+        assert wait_for(lambda: batch_processes(batches), timeout=30), "the batch files did not start"
+        # About 60 attempts a second apart; bounded far beyond that.
+        assert wait_for(lambda: not any((wine.temp_folder() / b).exists() for b in batches), timeout=180, step=1), \
+            "the batch files kept retrying"
+        assert wait_for(lambda: not batch_processes(batches), timeout=30), batch_processes(batches)
+        assert pkg.exe.exists() and pkg.folder.exists()  # given up on, not removed
+        assert not pkg.ini.exists()
+    finally:
+        release.write_bytes(b"")
+        holder.wait(timeout=60)
 
 
 def test_without_a_chainer_section_nothing_is_cleaned_up(wine, make_package):

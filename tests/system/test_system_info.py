@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pytest
 
+from harness.chain import ALWAYS_FOUND, messages, settings_text
+from harness.package import log_text
 from harness.wine import Wine, build_dir, create_prefix
 
 FAMILY_64 = "Windows XP/Vista/Windows 7/Windows 8 x64/Windows 8.1 x64"
@@ -40,9 +42,9 @@ VERSIONS_64 = [
     ("win7", "Windows Server 2008 R2 x64 Service Pack 1", True),
     ("win2008r2", "Windows 7 x64 Service Pack 1", True),
     ("win8", "Windows 8 x64", True),
-    # Without a manifest that declares Windows 8.1, later versions report 6.2.
-    ("win81", "Windows 8 x64", True),
-    ("win10", "Windows 8 x64", True),
+    # The program's manifest declares Windows 8.1 as its newest: later versions report 6.3.
+    ("win81", "Windows 8.1 x64", True),
+    ("win10", "Windows 8.1 x64", True),
     ("win2k", "Windows 2000 Service Pack 4", False),
     ("nt40", "Windows NT 4.0 Service Pack 6", False),
 ]
@@ -64,11 +66,36 @@ def test_display_name_and_gates_on_64_bit_windows(wine, workdir, version, name, 
     assert near_miss["os_allowed_nt64"] is True   # other case, and no blank after the comma
 
 
-def test_windows_8_1_needs_a_manifest_that_declares_it(wine, workdir):
-    for version in ("win81", "win10"):
-        info = sysinfo(wine, workdir, version, driver="sysinfo81.exe")
-        assert (info["major"], info["minor"]) == (6, 3)
-        assert info["display_name"] == "Windows 8.1 x64"
+@pytest.mark.parametrize("version", ["win81", "win10"])
+def test_the_manifest_decides_whether_windows_8_1_and_later_report_6_3(wine, workdir, version):
+    undeclared = sysinfo(wine, workdir, version, driver="sysinfo62.exe")
+    assert (undeclared["major"], undeclared["minor"], undeclared["build"]) == (6, 2, 9200)
+    assert undeclared["display_name"] == "Windows 8 x64"
+    only_8_1 = sysinfo(wine, workdir, version, driver="sysinfo81.exe")
+    assert (only_8_1["major"], only_8_1["minor"]) == (6, 3)
+    # The program's own manifest (sysinfo.exe carries setup's resources).
+    declared = sysinfo(wine, workdir, version)
+    assert (declared["major"], declared["minor"], declared["build"]) == (6, 3, 9600)
+    assert declared["product_type"] == 1
+    assert declared["display_name"] == "Windows 8.1 x64"
+
+
+@pytest.mark.parametrize("version", ["win81", "win10"])
+def test_setup_exe_names_windows_8_1_from_8_1_on(wine, make_package, workdir, version):
+    """setup.exe itself under a name that Wine reports the version to alone:
+    its log banner, and the 64-bit exclusion lists naming 8.1 and 8."""
+    pkg = make_package(exe_name=f"setup_{version}.exe")
+    wine.set_windows_version(pkg.exe.name, version)
+    log = workdir / "setup.log"
+    pkg.write_ini(settings_text({"Options": "q"}, [
+        ("Not on 8.1", {"SetupFile": "x.exe", "WinNT64Versions": "Windows 7 x64, Windows 8.1 x64", **ALWAYS_FOUND}),
+        ("Not on 8", {"SetupFile": "x.exe", "WinNT64Versions": "Windows 7 x64, Windows 8 x64", **ALWAYS_FOUND}),
+    ], {"LogFile": wine.winpath(log)}))
+    assert pkg.run().exit_code == 0
+    assert "<< OS Version:  MajorVersion: 6; MinorVersion: 3; BuildNumber: 9600;" in log_text(log)
+    assert messages(log) == ["Wrong OS or Os language for:Not on 8.1",
+                             "Searching for:Not on 8", "Search result:An acceptable version was found.",
+                             "No prerequisite must be installed."]
 
 
 def test_windows_9x_family(wine, workdir):
@@ -98,6 +125,8 @@ def test_x86_names_in_a_32_bit_prefix(tmp_path):
             # 6.1 as a server product on 32-bit Windows has no name.
             "win7": "OsNotIdentified",
             "win8": "Windows 8 x86",
+            "win81": "Windows 8.1 x86",
+            "win10": "Windows 8.1 x86",
         }
         for version, name in expected.items():
             info = sysinfo(wine32, folder, version, "", "", f"{name}, Windows 8 x86")

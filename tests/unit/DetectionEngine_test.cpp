@@ -54,6 +54,19 @@ TEST(CompareByOperator, EveryLetter) {
         {L"6a", L'G', L"5", false},              {L"6", L'G', L"5a", false},
         {L"-6", L'G', L"-7", false},             // a sign is no digit
         {L"", L'G', L"0", false},                {L"1", L'G', L"", true},  // empty: digits only, 0
+        // Numbers past 2^31 and past 2^32, as their values (REG_DWORD texts reach 4294967295).
+        {L"4294967295", L'G', L"5", true},       {L"3000000000", L'G', L"5", true},
+        {L"2147483648", L'G', L"2147483647", true},
+        {L"4294967296", L'G', L"4294967295", true},
+        {L"5", L'G', L"4294967295", false},      {L"4294967295", L'G', L"4294967295", false},
+        {L"4294967295", L'L', L"5", false},      {L"3000000000", L'L', L"5", false},
+        {L"5", L'L', L"3000000000", true},       {L"2147483647", L'L', L"2147483648", true},
+        {L"18446744073709551615", L'G', L"18446744073709551614", true},
+        {L"18446744073709551616", L'G', L"18446744073709551615", true},  // past 64 bits too
+        {L"100000000000000000000", L'L', L"99999999999999999999", false},
+        {L"0004294967295", L'G', L"999", true},  {L"007", L'L', L"10", true},  // leading zeros
+        {L"000", L'G', L"", false},              {L"000", L'L', L"", false},   // both 0
+        {L"4294967295", L'G', L"-1", false},     {L"0", L'L', L"-1", false},   // "-1" is no number
         {L"4", L'L', L"5", true},                {L"5", L'L', L"5", false},
         {L"9", L'L', L"10", true},               {L" 4", L'L', L"5", false},
         {L"abc", L'M', L"abc", true},            {L"abc", L'M', L"ABC", false},
@@ -124,11 +137,13 @@ TEST(AnyVersionInRange, TheFirstTextNotSkipped) {
 }
 
 TEST(JudgeSearchResult, ByType) {
-    CriterionResult empty, found, versions, value;
+    CriterionResult empty, found, versions, value, big;
     found.Found = true;
     versions.FoundTexts = {L"1.5"};
     value.Found = true;
     value.ValueText = L"6";
+    big.Found = true;
+    big.ValueText = L"3000000000";
     struct Case {
         int32_t type;
         const CriterionResult& result;
@@ -140,6 +155,7 @@ TEST(JudgeSearchResult, ByType) {
         {5, found, L"", true},    {6, found, L"", true},     {8, empty, L"", false},
         {10, found, L"", true},   {11, found, L"", true},    {11, versions, L"", false},
         {9, value, L"G5", true},  {9, value, L"G6", false},  {9, value, L"", false},
+        {9, big, L"G5", true},    {9, big, L"L5", false},    {9, big, L"G-1", false},
         {9, value, L"S", true},   {9, found, L"S", true},    // an empty value begins with the empty text
         {9, empty, L"S", false},  // nothing read
     };
@@ -163,8 +179,15 @@ protected:
         Set(values, L"empty", REG_SZ, L"", 0);
         Set(values, L"odd", REG_BINARY, "A\0B", 3);  // "A" and half a character
         Set(values, L"inner", REG_SZ, L"1.2\0" L"3.4", 16);
-        DWORD six = 6;
+        DWORD six = 6, build = 378389, largest = 4294967295u;
         Set(values, L"six", REG_DWORD, &six, 4);
+        Set(values, L"build", REG_DWORD, &build, 4);
+        Set(values, L"largest", REG_DWORD, &largest, 4);
+        ULONGLONG huge = 18446744073709551615ull;
+        Set(values, L"huge", REG_QWORD, &huge, 8);
+        Set(values, L"short", REG_DWORD, L"A", 2);  // too short for a number
+        Set(values, L"expand", REG_EXPAND_SZ, L"%TEMP%", 14);
+        Set(values, L"multi", REG_MULTI_SZ, L"4.2\0" L"9.9\0", 18);
     }
     void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, path_.c_str()); }
 
@@ -199,7 +222,7 @@ TEST_F(RegistrySearchTest, OpenRegistryKeyByRootName) {
     EXPECT_TRUE(OpenRegistryKey(L"HKCU\\", false).Valid());  // the root itself
 }
 
-TEST_F(RegistrySearchTest, QueryValueAsTextWhateverTheType) {
+TEST_F(RegistrySearchTest, QueryValueAsTextNumbersAsDecimalTheRestAsText) {
     UniqueRegKey key = OpenRegistryKey(Full(L"\\Values"), false);
     ASSERT_TRUE(key.Valid());
     struct Case {
@@ -211,7 +234,13 @@ TEST_F(RegistrySearchTest, QueryValueAsTextWhateverTheType) {
         {L"empty", true, L""},
         {L"inner", true, L"1.2"},  // up to the first NUL
         {L"odd", true, L"A"},      // a trailing odd byte is no character
-        {L"six", true, std::wstring(1, L'\x0006')},
+        {L"expand", true, L"%TEMP%"},
+        {L"multi", true, L"4.2"},
+        {L"six", true, L"6"},
+        {L"build", true, L"378389"},
+        {L"largest", true, L"4294967295"},
+        {L"huge", true, L"18446744073709551615"},
+        {L"short", true, L"A"},    // too short for a number: its data as text
         {L"missing", false, L"kept"},
     };
     for (const Case& c : cases) {
@@ -228,6 +257,8 @@ TEST_F(RegistrySearchTest, WhatEachTypeFinds) {
     CriterionResult empty = Search(Criterion(kSearchRegistryVersion, Full(L"\\Values\\empty")));
     ASSERT_EQ(empty.FoundTexts.size(), 1u);  // an empty text is still a text found
     EXPECT_EQ(Texts(Search(Criterion(kSearchRegistryVersion, Full(L"\\Values\\missing")))), "");
+    const SearchCriterion build = Criterion(kSearchRegistryVersion, Full(L"\\Values\\build"), L"378389");
+    EXPECT_TRUE(JudgeSearchResult(build, Search(build)));  // a build number kept as a REG_DWORD
 
     EXPECT_TRUE(Search(Criterion(kSearchKeyPresent, Full(L"\\Empty"))).Found);
     EXPECT_FALSE(Search(Criterion(kSearchKeyAbsent, Full(L"\\Empty"))).Found);

@@ -27,20 +27,31 @@ TEST(LiesUnderRoot, NeedsABackslashAfterTheRoot) {
         EXPECT_EQ(LiesUnderRoot(c.path, c.root), c.under) << setup::test::Narrow(c.path) << " / " << setup::test::Narrow(c.root);
 }
 
-TEST(SelfDeleteBatchText, FileAndFolderTemplates) {
+TEST(SelfDeleteBatchText, FileAndFolderTemplatesRetryAboutOnceASecondForAMinute) {
     SelfDeleteRecord file{"C:\\PKG\\SETUP.EXE", L"C:\\Pkg\\setup.exe", false};
     EXPECT_EQ(SelfDeleteBatchText(file, "C:\\TEMP\\EXE1A2B.tmp.bat"),
               "@echo off \r\n"
               "ATTRIB -r \"C:\\PKG\\SETUP.EXE\" \r\n"
+              "set /a tries=0 \r\n"
               ":try \r\n"
+              "if %tries% GTR 0 ping -n 2 127.0.0.1 >nul \r\n"
+              "set /a tries+=1 \r\n"
               "del \"C:\\PKG\\SETUP.EXE\" \r\n"
-              "if exist \"C:\\PKG\\SETUP.EXE\" goto try\r\n"
+              "if exist \"C:\\PKG\\SETUP.EXE\" if %tries% LSS 60 goto try\r\n"
               "ATTRIB -r \"C:\\TEMP\\EXE1A2B.tmp.bat\" \r\n"
               "del \"C:\\TEMP\\EXE1A2B.tmp.bat\" | cls");
     SelfDeleteRecord folder{"C:\\PKG\\SUB", L"C:\\Pkg\\Sub", true};
-    std::string text = SelfDeleteBatchText(folder, "B.bat");
-    EXPECT_NE(text.find(":try \r\nrd \"C:\\PKG\\SUB\" \r\nif exist"), std::string::npos);
-    EXPECT_TRUE(text.size() > 17 && text.substr(text.size() - 17) == "del \"B.bat\" | cls") << text;
+    EXPECT_EQ(SelfDeleteBatchText(folder, "B.bat"),
+              "@echo off \r\n"
+              "ATTRIB -r \"C:\\PKG\\SUB\" \r\n"
+              "set /a tries=0 \r\n"
+              ":try \r\n"
+              "if %tries% GTR 0 ping -n 2 127.0.0.1 >nul \r\n"
+              "set /a tries+=1 \r\n"
+              "rd \"C:\\PKG\\SUB\" \r\n"
+              "if exist \"C:\\PKG\\SUB\" if %tries% LSS 60 goto try\r\n"
+              "ATTRIB -r \"B.bat\" \r\n"
+              "del \"B.bat\" | cls");
 }
 
 TEST(SelfDeleteBatchText, PercentSignsAreDoubledForCmd) {
@@ -48,6 +59,8 @@ TEST(SelfDeleteBatchText, PercentSignsAreDoubledForCmd) {
     std::string text = SelfDeleteBatchText(record, "C:\\T%x.bat");
     EXPECT_NE(text.find("rd \"C:\\50%%OFF\\%%TEMP%%\" \r\n"), std::string::npos);
     EXPECT_NE(text.find("del \"C:\\T%%x.bat\" | cls"), std::string::npos);
+    // The batch's own counter keeps its single signs.
+    EXPECT_NE(text.find("\" if %tries% LSS 60 goto try\r\n"), std::string::npos);
 }
 
 // A package laid out as a packager ships it: root\Sub\setup.exe and friends.
@@ -164,7 +177,7 @@ TEST_F(CleanupListsTest, AFolderWithOtherEntriesAndEverythingAboveItStays) {
     EXPECT_TRUE(FileExists(root_ + L"\\Sub\\Deep\\setup.log"));
     EXPECT_TRUE(FileExists(root_ + L"\\Sub"));
     // No batch file was made for Sub: it could never succeed and would retry
-    // for ever. A batch that succeeded deletes itself, so any left is a looping one.
+    // in vain. A batch that succeeded deletes itself, so any left is a looping one.
     WIN32_FIND_DATAW entry;
     std::wstring temp = GetTempFolder();
     UniqueFind search(::FindFirstFileW((temp + L"EXE*.bat").c_str(), &entry));

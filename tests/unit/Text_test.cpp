@@ -47,6 +47,8 @@ TEST(NumberText, PrintsSignedUnsignedAndPadded) {
     EXPECT_EQ(SignedText(INT32_MIN), L"-2147483648");
     EXPECT_EQ(UnsignedText(4294967295u), L"4294967295");
     EXPECT_EQ(UnsignedText(0xC0000005u), L"3221225477");
+    EXPECT_EQ(Unsigned64Text(18446744073709551615ull), L"18446744073709551615");
+    EXPECT_EQ(SignedText(INT64_MIN), L"-9223372036854775808");
     EXPECT_EQ(PaddedText(7, 2), L"07");
     EXPECT_EQ(PaddedText(2026, 4), L"2026");
     EXPECT_EQ(PaddedText(123, 2), L"123");
