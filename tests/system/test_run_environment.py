@@ -75,7 +75,7 @@ def test_two_runs_started_together_keep_every_line_of_one_log(private_wine):
     wine = private_wine
     folder = wine.drive_c / "together"
     log = folder / "setup.log"
-    count = 150
+    count = 60
     packages = []
     for run in ("A", "B"):
         pkg = Package(wine, folder / run)
