@@ -41,17 +41,47 @@ bool Md5Matches(const std::wstring& expected, const char digest[33]) {
     return true;
 }
 
+enum class FileVerdict { Accepted, WrongSizeOrMd5, BadSignature };
+
+// The checks an installer from the network passes before it runs, the same
+// for a fresh download and for a file that already lies at the target: the
+// size when one is given; then the MD5 when one is given, else a valid
+// signature.
+FileVerdict CheckInstallerFile(const PrerequisiteRecord& p, const std::wstring& path) {
+    if (p.ExactSize != 0 && QueryFileSize(path) != static_cast<uint32_t>(p.ExactSize))
+        return FileVerdict::WrongSizeOrMd5;
+    if (!p.MD5.empty()) {
+        char digest[33] = {};
+        return FileMd5Hex(path, digest) && Md5Matches(p.MD5, digest) ? FileVerdict::Accepted
+                                                                       : FileVerdict::WrongSizeOrMd5;
+    }
+    // Without an MD5 to vouch for it, code from the network must carry a
+    // valid signature before it is run.
+    return VerifyFileSignature(path) == 0 ? FileVerdict::Accepted : FileVerdict::BadSignature;
+}
+
+// Paths compared as the file system compares them, without regard to case.
+bool SamePath(std::wstring a, std::wstring b) {
+    if (a.size() != b.size()) return false;
+    if (!a.empty()) {
+        ::CharUpperBuffW(&a[0], static_cast<DWORD>(a.size()));
+        ::CharUpperBuffW(&b[0], static_cast<DWORD>(b.size()));
+    }
+    return a == b;
+}
+
 }  // namespace
 
 // --- downloads -----------------------------------------------------------
 
 void DownloadManager::AddDownloadItem(const std::wstring& url, int32_t expectedSize, int32_t prerequisiteIndex,
-                                      const std::wstring& folderSpec) {
+                                      const std::wstring& folderSpec, const std::wstring& target) {
     DownloadItem item;
     item.Url = url;
     item.ExpectedSize = expectedSize;
     item.PrerequisiteIndex = prerequisiteIndex;
     item.FolderSpec = folderSpec;
+    item.Target = target;
     Items.push_back(item);
 }
 
@@ -59,7 +89,7 @@ int DownloadManager::StartDownload(size_t itemIndex) {
     DownloadItem& item = Items[itemIndex];
     Downloader downloader(Listener, DownloadFolder, Credentials);
     if (item.ExpectedSize > 0) downloader.SetSizeLimit(static_cast<uint32_t>(item.ExpectedSize));
-    LastError = downloader.Start(item.Url, TargetPath(item.Url, item.FolderSpec), nullptr, true);
+    LastError = downloader.Start(item.Url, item.Target, nullptr, true);
     if (LastError != 0) return 5;
     item.Status = 0;
     return 0;
@@ -71,8 +101,13 @@ std::wstring DownloadManager::TargetPath(const std::wstring& url, const std::wst
     size_t question = folderSpec.find(L'?');
     path += question == std::wstring::npos ? folderSpec : folderSpec.substr(0, question);
     AddTrailingBackslash(path);
-    const std::wstring name = question == std::wstring::npos ? std::wstring() : folderSpec.substr(question + 1);
-    path += name.empty() ? FileNameFromUrl(url) : name;
+    std::wstring name = question == std::wstring::npos ? std::wstring() : folderSpec.substr(question + 1);
+    if (name.empty()) name = FileNameFromUrl(url);
+    // Only the last component is a file name; folders given before it stay.
+    const size_t separator = name.rfind(L'\\');
+    const size_t start = separator == std::wstring::npos ? 0 : separator + 1;
+    path += name.substr(0, start);
+    path += UsableFileName(name.substr(start));
     return path;
 }
 
@@ -93,6 +128,7 @@ PrerequisiteRunner::PrerequisiteRunner(SetupConfiguration& configuration, Packag
     downloads_.DownloadFolder = GetDownloadFolder(configuration_);
     AddTrailingBackslash(downloads_.DownloadFolder);
     downloads_.Credentials = &ProcessCredentials();
+    AssignTargets();
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         UpdateDownloadedFlag(i);
         SelectByState(i);
@@ -105,6 +141,31 @@ PrerequisiteRunner::~PrerequisiteRunner() {
 }
 
 int PrerequisiteRunner::PrerequisiteCount() const { return static_cast<int>(configuration_.Prerequisites.size()); }
+
+void PrerequisiteRunner::AssignTargets() {
+    // Two prerequisites whose urls give one file name (say, two
+    // extension-less urls on one host, both named after the host) would share
+    // one file: the later download would overwrite the earlier, both would
+    // run the later installer, and the checks of one would judge, and could
+    // delete, the file of the other. The later one moves to a subfolder named
+    // by its number (stable from run to run), under the same name.
+    records_.assign(configuration_.Prerequisites.size(), DownloadRecord());
+    for (int i = 0; i < PrerequisiteCount(); ++i) {
+        const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
+        if (p.SourceKind != kSourceUrl || !FileUrlPath(p.Source).empty()) continue;
+        const std::wstring wanted = TargetPath(p.Source, p.Folder);
+        std::wstring target = wanted;
+        for (int number = i + 1;; ++number) {
+            bool taken = false;
+            for (int earlier = 0; earlier < i && !taken; ++earlier)
+                taken = SamePath(records_[static_cast<size_t>(earlier)].Target, target);
+            if (!taken) break;
+            const size_t separator = wanted.rfind(L'\\');
+            target = wanted.substr(0, separator + 1) + std::to_wstring(number) + L"\\" + wanted.substr(separator + 1);
+        }
+        records_[static_cast<size_t>(i)].Target = target;
+    }
+}
 
 int32_t PrerequisiteRunner::EffectiveState(int index) const {
     const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(index)];
@@ -127,40 +188,57 @@ void PrerequisiteRunner::SelectByState(int index) {
 void PrerequisiteRunner::UpdateDownloadedFlag(int index) {
     const int32_t state = EffectiveState(index);
     if (state != kStateMustDownload && state != kStateDownloaded) return;
-    PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(index)];
-    p.Downloaded = TargetExists(p.Source, p.Folder, p.ExactSize);
+    configuration_.Prerequisites[static_cast<size_t>(index)].Downloaded = TargetExists(index);
 }
 
-bool PrerequisiteRunner::TargetExists(const std::wstring& url, const std::wstring& folderSpec,
-                                      int32_t expectedSize) const {
-    if (!FileUrlPath(url).empty()) return true;
+bool PrerequisiteRunner::TargetExists(int index) {
+    const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(index)];
+    if (!FileUrlPath(p.Source).empty()) return true;
+    DownloadRecord& record = records_[static_cast<size_t>(index)];
     WIN32_FIND_DATAW entry;
-    UniqueFind found(::FindFirstFileW(TargetPath(url, folderSpec).c_str(), &entry));
-    if (!found) return false;
-    return expectedSize == 0 || static_cast<uint32_t>(expectedSize) == entry.nFileSizeLow;
-}
-
-bool PrerequisiteRunner::AcceptDownload(const DownloadItem& item, const std::wstring& target) {
-    const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(item.PrerequisiteIndex)];
-    if (item.ExpectedSize != 0 && QueryFileSize(target) != static_cast<uint32_t>(item.ExpectedSize)) {
-        LogText(L"Downloaded file was rejected.(Invalid size or MD5).");
+    if (!UniqueFind(::FindFirstFileW(record.Target.c_str(), &entry))) {
+        record.Accepted = false;
         return false;
     }
-    if (!p.MD5.empty()) {
-        char digest[33] = {};
-        if (!FileMd5Hex(target, digest) || !Md5Matches(p.MD5, digest)) {
+    // A file accepted earlier in this run is not checked again: re-detection
+    // must never delete the installer it has just vouched for.
+    return record.Accepted || AcceptFoundFile(index);
+}
+
+bool PrerequisiteRunner::AcceptDownload(int index) {
+    const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(index)];
+    DownloadRecord& record = records_[static_cast<size_t>(index)];
+    switch (CheckInstallerFile(p, record.Target)) {
+        case FileVerdict::Accepted:
+            record.Accepted = true;
+            return true;
+        case FileVerdict::WrongSizeOrMd5:
             LogText(L"Downloaded file was rejected.(Invalid size or MD5).");
             return false;
-        }
+        case FileVerdict::BadSignature:
+            LogText(L"Downloaded file was rejected.(Invalid signature).");
+            return false;
+    }
+    return false;
+}
+
+bool PrerequisiteRunner::AcceptFoundFile(int index) {
+    // The download folder may be writable by programs with fewer rights than
+    // this one, which runs installers elevated: a file found there is no more
+    // trusted than a fresh download.
+    const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(index)];
+    DownloadRecord& record = records_[static_cast<size_t>(index)];
+    const FileVerdict verdict = CheckInstallerFile(p, record.Target);
+    if (verdict == FileVerdict::Accepted) {
+        record.Accepted = true;
         return true;
     }
-    // Without an MD5 to vouch for it, downloaded code must carry a valid
-    // signature before it is run.
-    if (VerifyFileSignature(target) != 0) {
-        LogText(L"Downloaded file was rejected.(Invalid signature).");
-        return false;
-    }
-    return true;
+    LogText(verdict == FileVerdict::BadSignature ? L"Existing file was rejected and deleted.(Invalid signature):"
+                                                 : L"Existing file was rejected and deleted.(Invalid size or MD5):",
+            record.Target);
+    ::DeleteFileW(record.Target.c_str());
+    RemoveEmptyFolders(GetParentFolder(record.Target), downloads_.DownloadFolder);
+    return false;
 }
 
 int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
@@ -171,7 +249,7 @@ int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         if (EffectiveState(i) != kStateMustDownload) continue;
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
-        downloads_.AddDownloadItem(p.Source, p.ExactSize, i, p.Folder);
+        downloads_.AddDownloadItem(p.Source, p.ExactSize, i, p.Folder, TargetOf(i));
     }
     const std::wstring status = uiSink ? LoadResourceText(IDS_DOWNLOADING) : std::wstring();
     const int32_t keepFiles = configuration_.GeneralOptions.KeepFiles;
@@ -187,19 +265,22 @@ int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
         }
         LogText(L"Starting download of:", p.Name);
         downloads_.StartDownload(k);
+        DownloadRecord& record = records_[static_cast<size_t>(item.PrerequisiteIndex)];
         if (item.Status != 0) {
             LogText(L"Download failed. Error:", ErrorText(downloads_.LastError));
+            record.Failed = true;
             SelectPrerequisite(configuration_, item.PrerequisiteIndex, false);
             continue;
         }
         LogText(L"Download completed succesfully.");
-        const std::wstring target = TargetPath(item.Url, item.FolderSpec);
+        const std::wstring& target = item.Target;
         if (keepFiles != kKeepComplete && keepFiles != kKeepPrereqs) downloads_.DownloadedFiles.push_back(target);
-        if (AcceptDownload(item, target)) {
+        if (AcceptDownload(item.PrerequisiteIndex)) {
             LogText(L"Downloaded file was accepted.");
             p.Downloaded = true;
             continue;
         }
+        record.Failed = true;
         ::DeleteFileW(target.c_str());
         RemoveEmptyFolders(GetParentFolder(target), downloads_.DownloadFolder);
         return 5;
@@ -256,7 +337,7 @@ void PrerequisiteRunner::BuildInstallQueue() {
                                   p.RetValPropName);
         } else if (action == kStateDownloaded) {
             std::wstring path = FileUrlPath(p.Source);
-            if (path.empty()) path = TargetPath(p.Source, p.Folder);
+            if (path.empty()) path = TargetOf(i);
             queue_.AddInstallItem(path, ExpandProperties(commandLine, false), p.Name, reboot, i, p.RetValPropName);
         }
     }
@@ -307,7 +388,12 @@ bool PrerequisiteRunner::ResearchOne(int32_t index) {
 void PrerequisiteRunner::ResearchAll() {
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const int32_t action = GetAction(i);
-        if (action == kStateNotSelected || action == kStateNotApplicable) continue;
+        if (action == kStateNotSelected || action == kStateNotApplicable) {
+            // A failed download deselected it; whether it is still missing is
+            // for MandatoryOk to know (another installer may have brought it).
+            if (records_[static_cast<size_t>(i)].Failed) DetectPrerequisite(configuration_, i, true);
+            continue;
+        }
         DetectPrerequisite(configuration_, i, true);
         UpdateDownloadedFlag(i);
         SelectByState(i);
@@ -316,9 +402,11 @@ void PrerequisiteRunner::ResearchAll() {
 
 bool PrerequisiteRunner::MandatoryOk() const {
     for (int i = 0; i < PrerequisiteCount(); ++i) {
-        if (HasLetter(configuration_.Prerequisites[static_cast<size_t>(i)].Options, L'm') &&
-            GetAction(i) != kStateNotSelected)
-            return false;
+        const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
+        if (!HasLetter(p.Options, L'm')) continue;
+        if (GetAction(i) != kStateNotSelected) return false;
+        // Deselected because its installer could not be had is not installed.
+        if (records_[static_cast<size_t>(i)].Failed && p.State != kStateInstalled) return false;
     }
     return true;
 }

@@ -25,6 +25,7 @@ struct DownloadItem {
     uint32_t Status = 4;       // 0 once downloaded
     int32_t PrerequisiteIndex = 0;
     std::wstring FolderSpec;
+    std::wstring Target;       // the prerequisite's own target path
 };
 
 // The downloads of a run and the files to delete at its end.
@@ -37,11 +38,12 @@ struct DownloadManager {
     std::vector<std::wstring> DownloadedFiles;
 
     void AddDownloadItem(const std::wstring& url, int32_t expectedSize, int32_t prerequisiteIndex,
-                         const std::wstring& folderSpec);
-    // 0 when the download succeeded, 5 otherwise; the Downloader's result in LastError.
+                         const std::wstring& folderSpec, const std::wstring& target);
+    // Downloads the item to its target: 0 when the download succeeded, 5
+    // otherwise; the Downloader's result in LastError.
     int StartDownload(size_t itemIndex);
     // The download folder, the subfolder of the folder spec, and its file name
-    // (after "?") or the one derived from the url.
+    // (after "?") or the one derived from the url, made usable (UsableFileName).
     std::wstring TargetPath(const std::wstring& url, const std::wstring& folderSpec) const;
     // Deletes the downloaded files and the folders they leave empty below the
     // download folder.
@@ -59,10 +61,20 @@ public:
     int32_t GetAction(int index) const;
     void SelectByState(int index);
     void UpdateDownloadedFlag(int index);
-    bool TargetExists(const std::wstring& url, const std::wstring& folderSpec, int32_t expectedSize) const;
+    // Whether the prerequisite's installer is at hand: a "file://" url always;
+    // otherwise a file at its target that passed the checks of a download in
+    // this run, or passes them now. A file found there that fails them is
+    // deleted.
+    bool TargetExists(int index);
     std::wstring TargetPath(const std::wstring& url, const std::wstring& folderSpec) const {
         return downloads_.TargetPath(url, folderSpec);
     }
+    // The prerequisite's own download target: TargetPath of its url and
+    // folder spec, unless an earlier prerequisite has that path already (the
+    // file system's way, without regard to case); then the same name in a
+    // subfolder named by its number. Empty for prerequisites that download
+    // nothing ("file://" urls and other sources).
+    const std::wstring& TargetOf(int index) const { return records_[static_cast<size_t>(index)].Target; }
 
     // The three steps; each takes the UI sink, or none in silent mode.
     int DownloadPrerequisites(ProgressSink* uiSink);
@@ -73,7 +85,11 @@ public:
     int RunPrerequisitePipeline(ProgressSink& uiSink);
 
     bool ResearchOne(int32_t index) override;
+    // Re-detects every selected prerequisite, and every one whose download
+    // failed, so that MandatoryOk sees what is still missing.
     void ResearchAll();
+    // False while a mandatory ("m") prerequisite is selected, or its download
+    // failed or was rejected and it is still not installed.
     bool MandatoryOk() const;
 
     bool RestartRequired() const { return queue_.RestartRequired(); }
@@ -99,13 +115,25 @@ public:
     void NotifyValue(uint32_t) override {}
 
 private:
+    // What the runner keeps per prerequisite besides its record.
+    struct DownloadRecord {
+        std::wstring Target;    // see TargetOf
+        bool Accepted = false;  // the file at Target passed the checks in this run
+        bool Failed = false;    // its download failed or was rejected in this run
+    };
+
     int PrerequisiteCount() const;
-    // Whether the downloaded file passes the size, MD5 or signature check.
-    bool AcceptDownload(const DownloadItem& item, const std::wstring& target);
+    void AssignTargets();
+    // Whether a freshly downloaded file passes the size, MD5 or signature check.
+    bool AcceptDownload(int index);
+    // The same checks for a file found at the target before any download; a
+    // file that fails them is deleted.
+    bool AcceptFoundFile(int index);
 
     SetupConfiguration& configuration_;
     PackageContext& package_;
     DownloadManager downloads_;
+    std::vector<DownloadRecord> records_;
     InstallQueue queue_;
     ProgressSink* uiSink_ = nullptr;
     std::atomic<bool> abort_{false};

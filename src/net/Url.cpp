@@ -92,13 +92,44 @@ std::wstring LocalPathFromUrl(const std::wstring& fileName, const std::wstring& 
         }
         ReplaceInvalidNameChars(name);
         if (name.find(L'.') == std::wstring::npos) name += L".twu";
+        name = UsableFileName(name);
     }
+    // The runner hands over its full target: a drive path or a UNC path is
+    // used as it stands (a colon past the first character has always marked
+    // a full name).
     const size_t colon = name.find(L':');
-    if (colon != std::wstring::npos && colon > 0) return name;
+    if (IsAbsolutePath(name) || (colon != std::wstring::npos && colon > 0)) return name;
     if (folder.empty()) return name;
     std::wstring result = folder;
     if (result.back() != L'\\') result += L'\\';
     return result + name;
+}
+
+namespace {
+
+// Windows opens a device for these names whatever follows them after a dot
+// (or a colon), and whatever blanks stand before that dot.
+bool IsDeviceName(const std::wstring& name) {
+    size_t end = name.find_first_of(L".:");
+    if (end == std::wstring::npos) end = name.size();
+    while (end > 0 && name[end - 1] == L' ') --end;
+    std::wstring base = name.substr(0, end);
+    for (wchar_t& c : base) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return true;
+    if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0)) return false;
+    // The superscript digits count too: Windows maps them to the same ports.
+    const wchar_t digit = base[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\x00B9' || digit == L'\x00B2' || digit == L'\x00B3';
+}
+
+}  // namespace
+
+std::wstring UsableFileName(const std::wstring& name) {
+    if (name.find_first_not_of(L". ") == std::wstring::npos) return L"download.twu";
+    if (IsDeviceName(name)) return L"_" + name;
+    return name;
 }
 
 std::wstring FileNameFromUrl(const std::wstring& url) {

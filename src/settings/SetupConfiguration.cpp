@@ -23,13 +23,35 @@ bool IsMissingState(int32_t state) {
     return state == kStateInstallFromFile || state == kStateMustDownload || state == kStateDownloadFromSite;
 }
 
+// The drive ("C:") or share ("\\server\share") that a folder lies on.
+std::wstring RootOf(const std::wstring& folder) {
+    if (!IsUncPath(folder)) return folder.substr(0, folder.find(L'\\'));
+    const size_t share = folder.find(L'\\', 2);
+    return share == std::wstring::npos ? folder : folder.substr(0, folder.find(L'\\', share + 1));
+}
+
+// A folder setting that names no drive or server means a folder under the
+// program's own folder, as the other relative paths of the settings do; one
+// that starts with a single backslash is rooted on the program's drive (or
+// share), as Windows roots such a path on the current drive, which the run
+// sets to the program's. The rest are full paths already.
+std::wstring AnchoredFolder(const std::wstring& expanded, const std::wstring& normalized) {
+    if (normalized.empty() || IsAbsolutePath(normalized)) return normalized;
+    std::wstring program = L"SETUPEXEDIR";
+    if (!ResolveFolder(program)) return normalized;
+    if (!expanded.empty() && expanded[0] == L'\\') return RootOf(program) + L"\\" + normalized;
+    return program + normalized;
+}
+
 std::wstring ResolveFolderSetting(const SetupConfiguration& configuration, std::wstring& folder,
-                                  ResolvedFolder& state) {
+                                  ResolvedFolder& state, bool anchored) {
     if (state.Resolved) return state.Text;
     if (!folder.empty()) {
         // An expansion that comes out empty stays empty: the default stands in
         // only for a setting that was empty to begin with.
-        folder = NormalizePath(ExpandProperties(folder, false));
+        const std::wstring expanded = ExpandProperties(folder, false);
+        folder = NormalizePath(expanded);
+        if (anchored) folder = AnchoredFolder(expanded, folder);
         AddTrailingBackslash(folder);
     } else {
         folder = DefaultProductFolder(configuration);
@@ -124,11 +146,14 @@ bool AnyPrerequisiteMissing(const SetupConfiguration& configuration) {
 }
 
 std::wstring GetDownloadFolder(SetupConfiguration& configuration) {
-    return ResolveFolderSetting(configuration, configuration.GeneralOptions.DownloadFolder, DownloadFolderState);
+    // Downloads are written and started from this folder: it is always a full
+    // path, so that the targets built in it are used as they stand.
+    return ResolveFolderSetting(configuration, configuration.GeneralOptions.DownloadFolder, DownloadFolderState, true);
 }
 
 std::wstring GetExtractionFolder(SetupConfiguration& configuration) {
-    return ResolveFolderSetting(configuration, configuration.GeneralOptions.ExtractionFolder, ExtractionFolderState);
+    return ResolveFolderSetting(configuration, configuration.GeneralOptions.ExtractionFolder, ExtractionFolderState,
+                                false);
 }
 
 std::wstring DefaultProductFolder(const SetupConfiguration& configuration) {

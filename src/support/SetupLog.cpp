@@ -11,6 +11,91 @@ namespace {
 const wchar_t kBanner[] = L"\r\n<< Tarnwick (x86) Log >>\r\n";
 const wchar_t kClosingText[] = L"=====================End of Log=====================\r\n";
 
+// Several processes may write one log (two setups started together). Each
+// holds this one byte, far past any data so that readers are never blocked,
+// while it writes a line's pieces at the end of the file: no line
+// overwrites or cuts into another process's. A file system without locks
+// gets the writes unlocked rather than none.
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE file) : file_(file) {
+        OVERLAPPED at = Position();
+        locked_ = ::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
+        ::SetFilePointer(file_, 0, nullptr, FILE_END);
+    }
+    ~AppendLock() {
+        OVERLAPPED at = Position();
+        if (locked_) ::UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+private:
+    static OVERLAPPED Position() {
+        OVERLAPPED at;
+        ZeroMemory(&at, sizeof(at));
+        at.OffsetHigh = 0x7FFFFFFF;
+        return at;
+    }
+
+    HANDLE file_;
+    bool locked_ = false;
+};
+
+// A process that finds a new log still held by its creator tries again this
+// often, a few milliseconds apart.
+const int kOpenAttempts = 100;
+const DWORD kOpenRetryMilliseconds = 10;
+
+const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+
+// At most the byte-order mark: a log that its creator may still hold alone.
+bool HoldsAtMostTheMark(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeHigh == 0 &&
+           data.nFileSizeLow <= sizeof(kByteOrderMark);
+}
+
+void WriteAndFlush(HANDLE file, const void* data, DWORD size) {
+    DWORD written = 0;
+    ::WriteFile(file, data, size, &written, nullptr);
+    ::FlushFileBuffers(file);
+}
+
+// Opens the log, creating it when it does not exist. A new file begins with
+// the byte-order mark, written while the new file admits no other writer: a
+// process that opens it for appending meanwhile is refused (sharing
+// violation) and tries again, so nothing lands before the mark and no second
+// mark is written. The mark is not flushed in that moment, to keep it short:
+// the flush of the banner that follows at once takes it along. An existing
+// file, empty or not, is opened as it is.
+HANDLE OpenLogHandle(const std::wstring& path) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            UniqueHandle created(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (created) {
+                DWORD written = 0;
+                ::WriteFile(created.Get(), kByteOrderMark, sizeof(kByteOrderMark), &written, nullptr);
+                continue;  // opened again, shared, on the next turn
+            }
+            error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS) continue;  // another process made it just now
+            return INVALID_HANDLE_VALUE;
+        }
+        // Refused by a file that holds no more than the mark: its creator is
+        // writing it. Any other refusal (a missing folder, no access, a
+        // program holding a written log) loses the line.
+        if (error != ERROR_SHARING_VIOLATION || !HoldsAtMostTheMark(path)) return INVALID_HANDLE_VALUE;
+        ::Sleep(kOpenRetryMilliseconds);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 // Built first and released last of the process-wide objects, so that the
@@ -44,10 +129,13 @@ void SetupLog::SetLogPath(const std::wstring& path) {
 void SetupLog::WriteLogLine(const std::wstring& message) {
     EnterLock();
     OpenLogFile();
-    WriteLogPiece(FormatLogTimestamp());
-    WriteLogPiece(L"-");
-    WriteLogPiece(message);
-    WriteLogPiece(L"\r\n");
+    if (file_) {
+        AppendLock hold(file_.Get());
+        WriteLogPiece(FormatLogTimestamp());
+        WriteLogPiece(L"-");
+        WriteLogPiece(message);
+        WriteLogPiece(L"\r\n");
+    }
     ::LeaveCriticalSection(&lock_);
 }
 
@@ -69,35 +157,21 @@ void SetupLog::CloseLog() {
 
 void SetupLog::OpenLogFile() {
     if (file_) return;
-    HANDLE handle = ::CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD openError = ::GetLastError();
+    HANDLE handle = OpenLogHandle(path_);
     ReplaceHandle(file_, handle);
     if (handle == INVALID_HANDLE_VALUE) {
         file_.Release();
         return;
     }
-    if (openError == ERROR_ALREADY_EXISTS) {
-        ::SetFilePointer(file_.Get(), 0, nullptr, FILE_END);
-    } else if (openError == 0) {
-        const unsigned char byteOrderMark[2] = {0xFF, 0xFE};
-        WriteLogBytes(byteOrderMark, sizeof(byteOrderMark));
-    } else {
-        file_.Reset();
-        return;
-    }
+    // Banner and version line go together, at the end of whatever other
+    // processes have written by now.
+    AppendLock hold(file_.Get());
     WriteLogPiece(banner_);
     WriteLogPiece(FormatOsVersionLine());
 }
 
 void SetupLog::WriteLogPiece(const std::wstring& text) {
-    WriteLogBytes(text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)));
-}
-
-void SetupLog::WriteLogBytes(const void* data, DWORD size) {
-    DWORD written = 0;
-    ::WriteFile(file_.Get(), data, size, &written, nullptr);
-    ::FlushFileBuffers(file_.Get());
+    WriteAndFlush(file_.Get(), text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)));
 }
 
 std::wstring& AppendText(std::wstring& message, const wchar_t* text) {

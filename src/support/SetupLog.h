@@ -1,6 +1,7 @@
 // The program's log file: UTF-16LE lines with a local time stamp, opened at the
 // first line, every piece written and flushed at once, closed at process exit
-// after a closing line.
+// after a closing line. Every line goes to the current end of the file, also
+// when other processes write the same log.
 #pragma once
 
 #include <windows.h>
@@ -39,7 +40,6 @@ private:
     void EnterLock();
     void OpenLogFile();
     void WriteLogPiece(const std::wstring& text);
-    void WriteLogBytes(const void* data, DWORD size);
 
     CRITICAL_SECTION lock_;
     bool lockCreated_ = false;

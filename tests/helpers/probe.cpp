@@ -2,7 +2,7 @@
 // detection commands, shell runs). Options, in any order:
 //   /code:N          exit with N (decimal, may be negative, or 0x... hex)
 //   /record:PATH     append one JSON line: command line, working folder,
-//                    show state, arguments
+//                    its own path and file size, show state, arguments
 //   /marker:PATH     create PATH (empty)
 //   /sleep:MS        sleep before exiting
 //   /waitfile:PATH   wait until PATH exists before exiting
@@ -115,8 +115,14 @@ int wmain() {
     wchar_t self[MAX_PATH * 2] = {};
     ::GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
 
+    // The size of its own file tells copies apart that differ only in data
+    // appended after the program (which the loader ignores).
+    WIN32_FILE_ATTRIBUTE_DATA selfData = {};
+    const unsigned long selfSize =
+        ::GetFileAttributesExW(self, GetFileExInfoStandard, &selfData) ? selfData.nFileSizeLow : 0;
+
     std::string line = "{\"cmdline\": " + Json(::GetCommandLineW()) + ", \"cwd\": " + Json(cwd) +
-                       ", \"exe\": " + Json(self) + ", \"show\": " +
+                       ", \"exe\": " + Json(self) + ", \"exe_size\": " + std::to_string(selfSize) + ", \"show\": " +
                        std::to_string((startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1) +
                        ", \"pid\": " + std::to_string(::GetCurrentProcessId()) + ", \"args\": [";
     for (int i = 1; i < argc; ++i) line += (i > 1 ? ", " : "") + Json(argv[i]);

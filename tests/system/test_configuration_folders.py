@@ -5,6 +5,8 @@ import pytest
 from harness.package import ini_bytes
 
 T = "<temp>"  # stands for the prefix's temporary folder, with its final backslash
+P = "<program>"  # the driver's own folder, with its final backslash
+D = "<drive>"  # the drive of the driver's folder, such as Z:
 
 
 def run_folders(wine, workdir, general: dict[str, str], env=None) -> dict[str, str]:
@@ -33,6 +35,12 @@ CASES = [
     ({"DownloadFolder": "%SETUP_TEST_NEVER_SET%", "ExtractionFolder": "%SETUP_TEST_NEVER_SET%",
       "DefaultProdCode": "P"}, "", ""),
     ({"DownloadFolder": "%SETUP_FOLDERS_ROOT%\\dl", "DefaultProdCode": "P"}, "C:\\Env Root\\dl\\", T + "P\\"),
+    # A relative download folder lies under the program's folder; one with a
+    # single leading backslash on the program's drive.
+    ({"DownloadFolder": "dl"}, P + "dl\\", T),
+    ({"DownloadFolder": "dl. \\sub\\"}, P + "dl\\sub\\", T),
+    ({"DownloadFolder": "\\dl\\x"}, D + "\\dl\\x\\", T),
+    ({"DownloadFolder": "\\\\srv\\share\\dl"}, "\\\\srv\\share\\dl\\", T),
 ]
 
 
@@ -40,7 +48,8 @@ CASES = [
 def test_folders_are_resolved_once(wine, workdir, general, download, extraction):
     values = run_folders(wine, workdir, general, env={"SETUP_FOLDERS_ROOT": "C:\\Env Root"})
     temp = values["temp"]
-    download = download.replace(T, temp)
+    program = wine.winpath(wine.driver("configfolders.exe").parent) + "\\"
+    download = download.replace(T, temp).replace(P, program).replace(D, program[:2])
     extraction = extraction.replace(T, temp)
     assert values["download"] == download
     assert values["extraction"] == extraction

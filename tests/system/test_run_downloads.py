@@ -150,19 +150,23 @@ def test_kept_files_and_already_downloaded_installers(private_wine, nginx, signe
     assert len([line for line in nginx.log() if name in line]) == requests
 
 
-def test_a_failed_download_deselects_its_prerequisite(private_wine, nginx, signed_installers, unique):
-    wine = private_wine
-    pkg, log, downloads = package_in(wine, "failed")
-    rec = pkg.folder.parent / "ran.json"
+@pytest.mark.parametrize("options, mandatory, exit_code", [("q", True, 1), ("b", True, 1), ("q", False, 0)])
+def test_a_failed_download_deselects_its_prerequisite(wine, workdir, nginx, signed_installers, unique,
+                                                      options, mandatory, exit_code):
+    """The failed prerequisite is not installed and the next one still is; a
+    mandatory one is still missing at the end (basic UI: the dialog's end
+    code 7, exit 1)."""
+    pkg = Package(wine, workdir / "pkg")
+    log, downloads, rec = workdir / "setup.log", workdir / "downloads", workdir / "ran.json"
     fine = unique("fine.exe")
     nginx.add(fine, signed_installers.signed)
     pkg.write_ini(settings_text(
-        {"Options": "q", "DownloadFolder": wine.winpath(downloads)},
-        [("Missing", {"Url": nginx.url(unique("missing.exe")), "Options": "m", **NEVER_FOUND}),
-         ("Fine", {"Url": nginx.url(fine), "NoUiCommandLine": f"/record:{wine.winpath(rec)}", **NEVER_FOUND})],
+        {"Options": options, "DownloadFolder": wine.winpath(downloads)},
+        [("Missing", {"Url": nginx.url(unique("missing.exe")), "Options": "m" if mandatory else "", **NEVER_FOUND}),
+         ("Fine", {"Url": nginx.url(fine), "NoUiCommandLine": f"/record:{wine.winpath(rec)}",
+                   "BasicUiCommandLine": f"/record:{wine.winpath(rec)}", **NEVER_FOUND})],
         {"LogFile": wine.winpath(log)}))
-    # The failed mandatory prerequisite no longer counts: exit code 0.
-    assert pkg.run(timeout=120).exit_code == 0
+    assert pkg.run(timeout=120).exit_code == exit_code
     lines = messages(log)
     assert "Download failed. Error:-536870888" in lines  # 0xE0000018: not found
     assert lines.index("Download failed. Error:-536870888") < lines.index("Starting download of:Fine")

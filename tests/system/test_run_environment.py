@@ -1,8 +1,10 @@
 """What a run meets around it: Windows Installer busy with another install,
-libraries planted beside the program, the clean-up at exit, and the web-site
-shortcut of a prerequisite fetched by hand."""
+another run writing the same log, libraries planted beside the program, the
+clean-up at exit, and the web-site shortcut of a prerequisite fetched by
+hand."""
 import concurrent.futures
 import os
+import re
 import time
 from pathlib import Path
 
@@ -91,6 +93,69 @@ def test_an_abandoned_installer_mutex_ends_the_run_with_0_and_only_the_log_frame
     assert messages(log) == []
     assert log_text(log).rstrip().endswith("=====================End of Log=====================")
     assert not pkg.ini.exists()  # the clean-up at exit still ran
+
+
+# One log line: its stamp, "-", a message without a line end, CR LF; the
+# closing line's message brings its own CR LF.
+LOG_TOKEN = re.compile(r"\r\n<< Tarnwick \(x86\) Log >>\r\n<< OS Version: [^\r\n]* >> \r\n\r\n"
+                       r"|\d{4}-\d{2}-\d{2} @\d{2}:\d{2}:\d{2}-(?:(=+End of Log=+)\r\n|([^\r\n]*))\r\n")
+
+
+def test_two_runs_started_together_keep_every_line_of_one_log(private_wine):
+    """Both runs wait for Windows Installer's mutex, which the test holds, and
+    start detecting at the same moment once it is free; each writes a line per
+    search and per result into the one log."""
+    wine = private_wine
+    folder = wine.drive_c / "together"
+    log = folder / "setup.log"
+    count = 60
+    packages = []
+    for run in ("A", "B"):
+        pkg = Package(wine, folder / run)
+        pkg.write_ini(settings_text({"Options": "b"},
+                                    [(f"{run}-{k}", {"SetupFile": "x.exe", **ALWAYS_FOUND}) for k in range(count)],
+                                    {"LogFile": wine.winpath(log)}))
+        packages.append(pkg)
+    holder, release = hold_mutex(wine, folder)
+    pool = concurrent.futures.ThreadPoolExecutor(2)
+    try:
+        runs = [pool.submit(pkg.run, timeout=120) for pkg in packages]
+        # Each shows its wait dialog before it waits for the mutex.
+        assert wait_for(lambda: len(wait_dialog_owners(wine)) == 2, timeout=60)
+    finally:
+        release.write_bytes(b"")
+        holder.wait(timeout=30)
+    assert [run.result().exit_code for run in runs] == [0, 0]
+
+    data = log.read_bytes()
+    assert data[:2] == b"\xff\xfe"
+    text = data[2:].decode("utf-16-le")
+    assert "\ufeff" not in text  # one mark, at the start
+    headers, closings, found = 0, 0, []
+    at = 0
+    while at < len(text):
+        token = LOG_TOKEN.match(text, at)
+        assert token, f"torn at {at}: {text[at:at + 120]!r}"
+        if token.group(1):
+            closings += 1
+        elif token.group(2) is not None:
+            found.append(token.group(2))
+        else:
+            headers += 1
+        at = token.end()
+    assert (headers, closings) == (2, 2)
+    for run in ("A", "B"):
+        assert [m for m in found if m.startswith(f"Searching for:{run}-")] == \
+            [f"Searching for:{run}-{k}" for k in range(count)]
+    assert found.count("Search result:An acceptable version was found.") == 2 * count
+    assert found.count("No prerequisite must be installed.") == 2
+
+
+def wait_dialog_owners(wine) -> set[int]:
+    """The processes showing a dialog window (its text cannot be read while
+    the program waits without pumping messages)."""
+    rc, windows = wine.winctl("list")
+    return {w["pid"] for w in (windows if rc == 0 else []) if w.get("class") == "#32770" and w.get("visible")}
 
 
 # Libraries bound at run time (by the program, or by comctl32 for the

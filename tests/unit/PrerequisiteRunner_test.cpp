@@ -103,27 +103,104 @@ TEST_F(RunnerTest, TargetPathsFollowTheFolderSpec) {
         {L"sub?named.exe", L"http://host/dir/setup.exe", base + L"sub\\named.exe"},
         {L"?named.exe", L"http://host/dir/setup.exe", base + L"named.exe"},
         {L"sub?", L"http://host/dir/setup.exe?lang=en", base + L"sub\\setup.exe"},
+        // Names the file system would not store as files of their own.
+        {L"", L"http://host/dir/COM1.exe", base + L"_COM1.exe"},
+        {L"sub?nul", L"http://host/dir/setup.exe", base + L"sub\\_nul"},
+        {L"?inner\\lpt9.msi", L"http://host/dir/setup.exe", base + L"inner\\_lpt9.msi"},
+        {L"", L"http://host/dir/.", base + L"download.twu"},
+        {L"sub?..", L"http://host/dir/setup.exe", base + L"sub\\download.twu"},
+        {L"", L"http://host/dir/", base + L"download.twu"},
     };
     for (const auto& c : cases) EXPECT_EQ(runner.TargetPath(c.url, c.spec), c.target) << setup::test::Narrow(c.spec);
 }
 
-TEST_F(RunnerTest, DownloadedFlagAndEffectiveStates) {
-    ASSERT_EQ(CreateFolderTree(DownloadFolder() + L"\\there\\have.exe"), 0u);
-    ASSERT_TRUE(setup::test::WriteBytes(DownloadFolder() + L"\\there\\have.exe", "12345"));
-    Load(L"[PREREQUISITES]\r\nApp1=Present\r\nApp2=Wrong size\r\nApp3=Any size\r\nApp4=Local\r\nApp5=Missing\r\n"
-         L"[App1]\r\nUrl=http://h/have.exe\r\nFolder=there\r\nExactSize=5\r\n"
-         L"[App2]\r\nUrl=http://h/have.exe\r\nFolder=there\r\nExactSize=6\r\n"
-         L"[App3]\r\nUrl=http://h/have.exe\r\nFolder=there\r\n"
-         L"[App4]\r\nUrl=file://C:\\pkg\\a.msi\r\n"
-         L"[App5]\r\nUrl=http://h/other.exe\r\n");
-    SetStates({kStateMustDownload, kStateMustDownload, kStateMustDownload, kStateMustDownload, kStateMustDownload});
-    PrerequisiteRunner runner(configuration_, package_, *store_);
-    EXPECT_EQ(runner.EffectiveState(0), kStateDownloaded);
-    EXPECT_EQ(runner.EffectiveState(1), kStateMustDownload);
-    EXPECT_EQ(runner.EffectiveState(2), kStateDownloaded);
-    EXPECT_EQ(runner.EffectiveState(3), kStateDownloaded);  // file:// counts as downloaded
-    EXPECT_EQ(runner.EffectiveState(4), kStateMustDownload);
-    for (int i = 0; i < 5; ++i) EXPECT_TRUE(configuration_.Prerequisites[i].Selected) << i;
+// A file already at a target counts as downloaded only when it passes the
+// checks of a fresh download; one that fails is deleted and downloaded again.
+TEST_F(RunnerTest, FilesFoundAtTheTargetsPassTheDownloadChecksOrGo) {
+    const std::wstring there = DownloadFolder() + L"\\there\\";
+    ASSERT_EQ(CreateFolderTree(there + L"x"), 0u);
+    const wchar_t* names[] = {L"sized.exe", L"anysize.exe", L"wrongsize.exe", L"wrongmd5.exe", L"unsigned.exe"};
+    for (const wchar_t* name : names) ASSERT_TRUE(setup::test::WriteBytes(there + name, "12345"));
+    const std::wstring md5 = L"827ccb0eea8a706c4c34a16891f84e7b";  // of "12345"
+    Load(L"[PREREQUISITES]\r\nApp1=Sized\r\nApp2=Any size\r\nApp3=Wrong size\r\nApp4=Wrong MD5\r\n"
+         L"App5=Unsigned\r\nApp6=Local\r\nApp7=Missing\r\n"
+         L"[App1]\r\nUrl=http://h/sized.exe\r\nFolder=there\r\nExactSize=5\r\nMD5=" + md5 + L"\r\n"
+         L"[App2]\r\nUrl=http://h/anysize.exe\r\nFolder=there\r\nMD5=" + md5 + L"\r\n"
+         L"[App3]\r\nUrl=http://h/wrongsize.exe\r\nFolder=there\r\nExactSize=6\r\nMD5=" + md5 + L"\r\n"
+         L"[App4]\r\nUrl=http://h/wrongmd5.exe\r\nFolder=there\r\nMD5=0cc175b9c0f1b6a831c399e269772661\r\n"
+         L"[App5]\r\nUrl=http://h/unsigned.exe\r\nFolder=there\r\n"  // no MD5: a signature is needed
+         L"[App6]\r\nUrl=file://C:\\pkg\\a.msi\r\n"
+         L"[App7]\r\nUrl=http://h/other.exe\r\n");
+    for (auto& p : configuration_.Prerequisites) {
+        p.State = kStateMustDownload;
+        // Detected again by ResearchAll: still missing.
+        p.Criteria.push_back(SearchCriterion());
+        p.Criteria.back().SearchType = 5;
+        p.Criteria.back().SearchString = L"HKLM\\Software\\SetupTestsNoSuchKey\\Really";
+    }
+    StartLog();
+    {
+        PrerequisiteRunner runner(configuration_, package_, *store_);
+        const int32_t expected[] = {kStateDownloaded, kStateDownloaded, kStateMustDownload, kStateMustDownload,
+                                    kStateMustDownload, kStateDownloaded, kStateMustDownload};
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(runner.EffectiveState(i), expected[i]) << i;
+            EXPECT_TRUE(configuration_.Prerequisites[i].Selected) << i;
+        }
+        // Re-detection keeps what was accepted and finds nothing new to refuse.
+        runner.ResearchAll();
+        EXPECT_EQ(runner.EffectiveState(0), kStateDownloaded);
+        EXPECT_EQ(runner.EffectiveState(1), kStateDownloaded);
+    }
+    EXPECT_TRUE(setup::test::FileExists(there + L"sized.exe"));
+    EXPECT_TRUE(setup::test::FileExists(there + L"anysize.exe"));
+    for (const wchar_t* gone : {L"wrongsize.exe", L"wrongmd5.exe", L"unsigned.exe"})
+        EXPECT_FALSE(setup::test::FileExists(there + gone)) << setup::test::Narrow(gone);
+    const std::wstring log = Log();
+    for (const std::wstring& line :
+         {L"-Existing file was rejected and deleted.(Invalid size or MD5):" + there + L"wrongsize.exe\r\n",
+          L"-Existing file was rejected and deleted.(Invalid size or MD5):" + there + L"wrongmd5.exe\r\n",
+          L"-Existing file was rejected and deleted.(Invalid signature):" + there + L"unsigned.exe\r\n"}) {
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::wstring::npos; at = log.find(line, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << setup::test::Narrow(line);
+    }
+    setup::test::RemoveTree(DownloadFolder());
+}
+
+// Every prerequisite has a target of its own: one whose path an earlier one
+// has moves to a numbered subfolder under that name, and the downloaded-flag
+// check and the install queue both use it.
+TEST_F(RunnerTest, PrerequisitesNeverShareATarget) {
+    const std::wstring base = DownloadFolder() + L"\\";
+    Load(L"[PREREQUISITES]\r\nApp1=A\r\nApp2=B\r\nApp3=A again\r\nApp4=C\r\nApp5=Upper\r\nApp6=Lower\r\n"
+         L"App7=Named\r\n"
+         L"[App1]\r\nUrl=http://10.0.0.1:8080/a\r\nMD5=0cc175b9c0f1b6a831c399e269772661\r\n"
+         L"[App2]\r\nUrl=http://10.0.0.1:8080/b\r\nMD5=92eb5ffee6ae2fec3ad71c777531578f\r\n"
+         L"[App3]\r\nUrl=http://10.0.0.1:8080/a\r\nMD5=0cc175b9c0f1b6a831c399e269772661\r\n"
+         L"[App4]\r\nUrl=http://10.0.0.1:8080/c\r\nMD5=4a8a08f09d37b73795649038408b5f33\r\n"
+         L"[App5]\r\nUrl=http://h/Setup.EXE\r\n[App6]\r\nUrl=http://h/setup.exe\r\n"
+         L"[App7]\r\nUrl=http://h/other.exe\r\nFolder=?10.0.0.1\r\n");
+    for (auto& p : configuration_.Prerequisites) p.State = kStateMustDownload;
+    const std::wstring expected[] = {base + L"10.0.0.1",    base + L"2\\10.0.0.1", base + L"3\\10.0.0.1",
+                                     base + L"4\\10.0.0.1", base + L"Setup.EXE",    base + L"6\\setup.exe",
+                                     base + L"7\\10.0.0.1"};
+    for (int i : {0, 1, 2, 3}) ASSERT_EQ(CreateFolderTree(expected[i]), 0u);
+    ASSERT_TRUE(setup::test::WriteBytes(expected[0], "a"));
+    ASSERT_TRUE(setup::test::WriteBytes(expected[1], "b"));
+    ASSERT_TRUE(setup::test::WriteBytes(expected[2], "a"));
+    ASSERT_TRUE(setup::test::WriteBytes(expected[3], "c"));
+    {
+        PrerequisiteRunner runner(configuration_, package_, *store_);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(runner.TargetOf(i), expected[i]) << i;
+        // Each file passes its own prerequisite's MD5: each target holds its own file.
+        for (int i : {0, 1, 2, 3}) EXPECT_EQ(runner.EffectiveState(i), kStateDownloaded) << i;
+        runner.BuildInstallQueue();
+        ASSERT_EQ(runner.Queue().Count(), 4u);
+        const std::wstring queued[] = {expected[0], expected[1], expected[2], expected[3]};
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(runner.Queue().Item(k).InstallerPath, queued[k]) << k;
+    }
+    setup::test::RemoveTree(DownloadFolder());
 }
 
 TEST_F(RunnerTest, OnlyMissingPrerequisitesAreSelected) {
@@ -188,6 +265,43 @@ TEST_F(RunnerTest, MandatoryCountsOnlyWhileSelected) {
     configuration_.Prerequisites[0].Options = L"M";  // the letter is case-sensitive
     SelectPrerequisite(configuration_, 0, true);
     EXPECT_TRUE(runner.MandatoryOk());
+}
+
+// A mandatory prerequisite whose download failed is still missing, unless
+// it is found installed after the steps; an optional one does not count.
+TEST_F(RunnerTest, AFailedDownloadOfAMandatoryPrerequisiteCountsAsMissing) {
+    const std::string key = "Software\\SetupRunnerTestInstalled" + std::to_string(::GetCurrentProcessId());
+    Load(L"[PREREQUISITES]\r\nApp1=Mandatory\r\nApp2=Optional\r\n"
+         L"[App1]\r\nUrl=mailto:nobody@example.invalid\r\nOptions=m\r\n"
+         L"SearchType1=5\r\nSearchString1=HKCU\\" + std::wstring(key.begin(), key.end()) + L"\r\n"
+         L"[App2]\r\nUrl=mailto:other@example.invalid\r\n"
+         L"SearchType1=5\r\nSearchString1=HKLM\\Software\\SetupTestsNoSuchKey\\Really\r\n");
+    for (bool installedMeanwhile : {false, true}) {
+        SCOPED_TRACE(installedMeanwhile);
+        for (auto& p : configuration_.Prerequisites) {
+            p.State = kStateMustDownload;
+            p.Selected = false;
+        }
+        PrerequisiteRunner runner(configuration_, package_, *store_);
+        runner.DownloadPrerequisites(nullptr);  // the scheme is refused: both fail at once
+        EXPECT_EQ(runner.GetAction(0), kStateNotSelected);
+        EXPECT_EQ(runner.GetAction(1), kStateNotSelected);
+        HKEY created = nullptr;
+        if (installedMeanwhile)
+            ASSERT_EQ(::RegCreateKeyA(HKEY_CURRENT_USER, key.c_str(), &created), ERROR_SUCCESS);
+        runner.ResearchAll();
+        EXPECT_EQ(runner.MandatoryOk(), installedMeanwhile);
+        if (created) {
+            ::RegCloseKey(created);
+            ::RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+        }
+    }
+    configuration_.Prerequisites[0].Options = L"";
+    for (auto& p : configuration_.Prerequisites) p.State = kStateMustDownload;
+    PrerequisiteRunner optional(configuration_, package_, *store_);
+    optional.DownloadPrerequisites(nullptr);
+    optional.ResearchAll();
+    EXPECT_TRUE(optional.MandatoryOk());
 }
 
 TEST_F(RunnerTest, ForwardingSinkAsksTheUiSinkAndLogsEveryCancel) {

@@ -149,6 +149,46 @@ TEST_F(SetupLogTest, ConcurrentLinesNeverInterleave) {
     EXPECT_EQ(matched, 6u * 150u);
 }
 
+// Two logs on one file behave as two processes writing it: each has its own
+// handle and file position. Every line of both must arrive whole, after the
+// one byte-order mark, and neither may overwrite the other.
+TEST_F(SetupLogTest, TwoWritersOfOneFileAppendEveryLineWhole) {
+    SetupLog first, second;
+    first.SetLogPath(path_);
+    second.SetLogPath(path_);
+    std::vector<std::thread> writers;
+    SetupLog* logs[] = {&first, &second};
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([log = logs[t], t] {
+            for (int i = 0; i < 300; ++i) log->WriteLogLine(L"writer " + std::to_wstring(t) + L" line " + std::to_wstring(i));
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    first.CloseLog();
+    second.CloseLog();
+    const std::string bytes = ReadBytes(path_);
+    ASSERT_EQ(bytes.substr(0, 2), kBom);
+    std::wstring text = WithoutTimestamps(FromUtf16(bytes.substr(2)));
+    EXPECT_EQ(text.find(L"\xFEFF"), std::wstring::npos);
+    // Remove the two headers, then nothing but whole lines of each writer, in order, may remain.
+    const std::wstring header = kBanner + FormatOsVersionLine();
+    for (int k = 0; k < 2; ++k) {
+        const size_t at = text.find(header);
+        ASSERT_NE(at, std::wstring::npos) << k;
+        text.erase(at, header.size());
+    }
+    std::vector<int> next(2, 0);
+    std::wsmatch match;
+    const std::wregex line(L"T-writer (\\d) line (\\d+)\r\n");
+    while (std::regex_search(text, match, line, std::regex_constants::match_continuous)) {
+        const int writer = std::stoi(match[1].str());
+        EXPECT_EQ(std::stoi(match[2].str()), next[writer]++);
+        text = match.suffix().str();
+    }
+    EXPECT_EQ(text, L"");  // nothing torn or left over
+    EXPECT_EQ(next, (std::vector<int>{300, 300}));
+}
+
 TEST(LogTimestamp, HasTheFixedFormat) {
     std::wstring stamp = FormatLogTimestamp();
     EXPECT_TRUE(std::regex_match(stamp, std::wregex(L"\\d{4}-\\d{2}-\\d{2} @\\d{2}:\\d{2}:\\d{2}"))) << setup::test::Narrow(stamp);

@@ -18,6 +18,8 @@ TEST(LocalPathFromUrl, EveryRowOfTheTable) {
     const PathCase cases[] = {
         {L"C:\\x\\setup.exe", L"http://host/dir/other.exe", L"C:\\x\\setup.exe"},
         {L"C:\\x\\setup.exe", L"not a url", L"C:\\x\\setup.exe"},
+        // a UNC name is a full path too (the runner's target on a share)
+        {L"\\\\srv\\share\\dl\\tool.exe", L"http://host/x", L"\\\\srv\\share\\dl\\tool.exe"},
         {L"sub\\setup.exe", L"http://host/dir/other.exe", L"C:\\dl\\sub\\setup.exe"},
         {L"", L"http://host/dir/setup.exe?x=1", L"C:\\dl\\setup.exe"},
         {L"", L"http://host/get.php?x=1", L"C:\\dl\\get.php"},
@@ -35,6 +37,16 @@ TEST(LocalPathFromUrl, EveryRowOfTheTable) {
         {L"", L"http://host/?setup.exe", L"C:\\dl\\setup.exe"},
         // invalid characters of the derived name are replaced
         {L"", L"http://host/a%7Cb/x:y*z.exe", L"C:\\dl\\x_y_z.exe"},
+        // derived names that would open a device or name a folder are replaced
+        {L"", L"http://host/dir/COM1.exe", L"C:\\dl\\_COM1.exe"},
+        {L"", L"http://host/dir/aux", L"C:\\dl\\_aux.twu"},
+        {L"", L"http://host/?file=Nul.msi", L"C:\\dl\\_Nul.msi"},
+        {L"", L"http://host/dir/.", L"C:\\dl\\download.twu"},
+        {L"", L"http://host/dir/..", L"C:\\dl\\download.twu"},
+        {L"", L"ftp://host/pub/lpt3.zip;type=i", L"C:\\dl\\_lpt3.zip"},
+        // names that only look like devices stay
+        {L"", L"http://host/dir/COM10.exe", L"C:\\dl\\COM10.exe"},
+        {L"", L"http://host/dir/console.exe", L"C:\\dl\\console.exe"},
     };
     for (const PathCase& c : cases) {
         EXPECT_EQ(LocalPathFromUrl(c.fileName, c.url, L"C:\\dl"), c.expected) << Narrow(c.url) << " " << Narrow(c.fileName);
@@ -47,6 +59,21 @@ TEST(LocalPathFromUrl, FolderForms) {
     EXPECT_EQ(LocalPathFromUrl(L"", L"http://host/dir/setup.exe", L""), L"setup.exe");
     // a colon past the first character marks a full path, a leading one does not
     EXPECT_EQ(LocalPathFromUrl(L":odd", L"http://host/x", L"C:\\dl"), L"C:\\dl\\:odd");
+}
+
+TEST(UsableFileName, DevicesAndFolderNamesAreReplaced) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"COM1.exe", L"_COM1.exe"},   {L"com9", L"_com9"},         {L"LpT1.tar.gz", L"_LpT1.tar.gz"},
+        {L"CON", L"_CON"},             {L"prn.txt", L"_prn.txt"},   {L"AUX .exe", L"_AUX .exe"},
+        {L"nul:stream", L"_nul:stream"}, {L"COM0.exe", L"_COM0.exe"}, {L"COM\x00B9.exe", L"_COM\x00B9.exe"},
+        {L"", L"download.twu"},        {L".", L"download.twu"},     {L"..", L"download.twu"},
+        {L". .", L"download.twu"},
+        // everything else is kept as it is
+        {L"setup.exe", L"setup.exe"},  {L".twu", L".twu"},          {L"COM10.exe", L"COM10.exe"},
+        {L"COMX.exe", L"COMX.exe"},    {L"CONSOLE", L"CONSOLE"},    {L"auxiliary.exe", L"auxiliary.exe"},
+        {L"_COM1.exe", L"_COM1.exe"},  {L"..exe", L"..exe"},        {L"xCON", L"xCON"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UsableFileName(c.first), c.second) << Narrow(c.first);
 }
 
 TEST(LocalPathFromUrl, FileUrlsSplitAtBackslashes) {

@@ -1,0 +1,170 @@
+"""Where a run puts each download and what it starts from there: a file found
+at a target before the download, names the file system cannot store as they
+stand, two urls that give one name, and download folders on a share or
+relative to the program."""
+import hashlib
+import os
+import shutil
+
+import pytest
+
+from harness.chain import NEVER_FOUND, messages, records, settings_text
+from harness.package import Package
+
+ACCEPTED = "Downloaded file was accepted."
+FOUND_BAD_MD5 = "Existing file was rejected and deleted.(Invalid size or MD5):"
+FOUND_BAD_SIGNATURE = "Existing file was rejected and deleted.(Invalid signature):"
+
+
+def md5(data: bytes) -> str:
+    return hashlib.md5(data).hexdigest()
+
+
+def variant(program: bytes, tag: bytes) -> bytes:
+    """The program with data appended: it runs as before, and the probe's
+    record (its own file size) tells the copies apart."""
+    return program + tag
+
+
+def requests_for(nginx, name: str) -> list[str]:
+    return [line for line in nginx.log() if f"/{name} " in line]
+
+
+def probe_keys(record_file) -> dict:
+    return {"NoUiCommandLine": f"/code:0 /record:{record_file}", **NEVER_FOUND}
+
+
+# (MD5, ExactSize) given for the served file, what lies at the target already,
+# and whether that file passes.
+@pytest.mark.parametrize("case", ["wrong md5", "no md5, unsigned", "wrong size", "right md5"])
+def test_a_file_found_at_the_target_runs_only_when_it_passes_the_download_checks(
+        wine, workdir, nginx, signed_installers, unique, case):
+    pkg = Package(wine, workdir / "pkg")
+    downloads, log, rec = workdir / "downloads", workdir / "setup.log", workdir / "ran.json"
+    name = unique("tool.exe")
+    unsigned = signed_installers.unsigned
+    planted = variant(unsigned, b"planted by another program")
+    served = variant(unsigned, b"served")
+    keys = {"Url": nginx.url(name), **probe_keys(wine.winpath(rec))}
+    if case == "wrong md5":
+        keys["MD5"] = md5(served)
+    elif case == "no md5, unsigned":
+        planted, served = unsigned, signed_installers.signed  # only a valid signature vouches for it
+    elif case == "wrong size":
+        keys.update(MD5=md5(served), ExactSize=str(len(served)))
+    else:
+        keys["MD5"] = md5(planted)
+    passes = case == "right md5"
+    if not passes:
+        nginx.add(name, served)
+    downloads.mkdir()
+    (downloads / name).write_bytes(planted)
+    pkg.write_ini(settings_text({"Options": "q", "DownloadFolder": wine.winpath(downloads)}, [("Tool", keys)],
+                                {"LogFile": wine.winpath(log)}))
+    assert pkg.run(timeout=120).exit_code == 0
+    lines = messages(log)
+    target = f"{wine.winpath(downloads)}\\{name}"
+    ran = records(rec)
+    assert [r["exe"] for r in ran] == [target]
+    if passes:
+        assert ran[0]["exe_size"] == len(planted)
+        assert "Starting download of:Tool" not in lines
+        assert requests_for(nginx, name) == []
+        assert not [line for line in lines if line.startswith("Existing file was rejected")]
+    else:
+        rejected = FOUND_BAD_SIGNATURE if case.startswith("no md5") else FOUND_BAD_MD5
+        assert lines.count(rejected + target) == 1
+        assert lines.index(rejected + target) < lines.index("Starting download of:Tool") < lines.index(ACCEPTED)
+        assert len(requests_for(nginx, name)) == 1
+        assert ran[0]["exe_size"] == len(served)  # the served file ran, not the planted one
+
+
+def test_device_and_folder_names_get_names_of_their_own(wine, workdir, nginx, signed_installers, unique):
+    """A url ending in COM1.exe must not open the serial port (the run would
+    block or fail); urls ending in "/." and "/.." name no file."""
+    pkg = Package(wine, workdir / "pkg")
+    downloads, log = workdir / "downloads", workdir / "setup.log"
+    folder = unique("dir")
+    device = variant(signed_installers.unsigned, b"device")
+    index = variant(signed_installers.unsigned, b"index")
+    nginx.add(f"{folder}/COM1.exe", device)
+    nginx.add(f"{folder}/index.html", index)  # nginx answers both folder urls with it
+    served = {"Device": (f"{folder}/COM1.exe", device), "Dot": (f"{folder}/.", index),
+              "Dots": (f"{folder}/sub/..", index)}
+    pkg.write_ini(settings_text(
+        {"Options": "q", "DownloadFolder": wine.winpath(downloads), "KeepFiles": "complete"},
+        [(key, {"Url": nginx.url(path), "MD5": md5(data), **probe_keys(wine.winpath(workdir / f"{key}.json"))})
+         for key, (path, data) in served.items()],
+        {"LogFile": wine.winpath(log)}))
+    result = pkg.run(timeout=90)
+    assert result.exit_code == 0, result
+    assert messages(log).count(ACCEPTED) == 3
+    dl = wine.winpath(downloads)
+    expected = {"Device": f"{dl}\\_COM1.exe", "Dot": f"{dl}\\download.twu", "Dots": f"{dl}\\3\\download.twu"}
+    for key, exe in expected.items():
+        assert [(r["exe"], r["exe_size"]) for r in records(workdir / f"{key}.json")] == \
+            [(exe, len(served[key][1]))], key
+    # nothing is left under a name made of dots
+    assert list(workdir.rglob("*.part")) == []
+    assert sorted(p.relative_to(downloads).as_posix() for p in downloads.rglob("*") if p.is_file()) == \
+        ["3/download.twu", "_COM1.exe", "download.twu"]
+
+
+def test_two_urls_of_one_name_each_run_their_own_installer(wine, workdir, nginx, signed_installers, unique):
+    """Extension-less urls on a dotted host both take the host's name."""
+    pkg = Package(wine, workdir / "pkg")
+    downloads, log = workdir / "downloads", workdir / "setup.log"
+    first, second = unique("first"), unique("second")
+    data = {first: variant(signed_installers.unsigned, b"1"), second: variant(signed_installers.unsigned, b"22")}
+    prerequisites = []
+    for name, content in data.items():
+        nginx.add(name, content)
+        rec = wine.winpath(workdir / f"{name}.json")
+        prerequisites.append((name, {"Url": nginx.url(name), "MD5": md5(content), **probe_keys(rec)}))
+    pkg.write_ini(settings_text({"Options": "q", "DownloadFolder": wine.winpath(downloads)}, prerequisites,
+                                {"LogFile": wine.winpath(log)}))
+    assert pkg.run(timeout=120).exit_code == 0
+    assert messages(log).count(ACCEPTED) == 2
+    dl = wine.winpath(downloads)
+    for name, exe in ((first, f"{dl}\\127.0.0.1"), (second, f"{dl}\\2\\127.0.0.1")):
+        ran = records(workdir / f"{name}.json")
+        assert [(r["exe"], r["exe_size"]) for r in ran] == [(exe, len(data[name]))], name
+
+
+@pytest.fixture
+def share(wine, workdir):
+    """\\\\<server>\\<share> of the prefix's unc device, a Linux folder."""
+    server = f"srv{os.getpid()}x{workdir.name[-6:]}".replace("_", "")
+    folder = workdir / "share"
+    folder.mkdir()
+    link_folder = wine.prefix / "dosdevices" / "unc" / server
+    link_folder.mkdir(parents=True)
+    (link_folder / "share").symlink_to(folder)
+    yield f"\\\\{server}\\share", folder
+    shutil.rmtree(link_folder, ignore_errors=True)
+
+
+@pytest.mark.parametrize("where", ["share", "relative"])
+def test_a_download_folder_on_a_share_or_relative_to_the_program(wine, workdir, nginx, signed_installers,
+                                                                   unique, share, where):
+    pkg = Package(wine, workdir / "pkg")
+    log, rec = workdir / "setup.log", workdir / "ran.json"
+    name = unique("tool.exe")
+    nginx.add(name, signed_installers.signed)
+    unc, share_folder = share
+    if where == "share":
+        setting, folder, windows = unc + "\\dl", share_folder / "dl", unc + "\\dl"
+    else:
+        setting, folder, windows = "dl", pkg.folder / "dl", pkg.win + "\\dl"
+    pkg.write_ini(settings_text(
+        {"Options": "q", "DownloadFolder": setting, "KeepFiles": "complete"},
+        [("Tool", {"Url": nginx.url(name), **probe_keys(wine.winpath(rec))})],
+        {"LogFile": wine.winpath(log)}))
+    assert pkg.run(timeout=120).exit_code == 0
+    lines = messages(log)
+    assert ACCEPTED in lines
+    assert f"Launching file:{windows}\\{name}" in lines
+    assert (folder / name).read_bytes() == signed_installers.signed
+    # The probe ran. (Wine names a program started from a share
+    # "UNC\server\..." to itself, so its own path and size are not compared.)
+    assert len(records(rec)) == 1
