@@ -6,7 +6,7 @@ Both are timed in one run of build/drivers/loadbench.exe under Wine, over the
 same text, so the ratio does not depend on the machine. Uses the prefix named
 by SETUP_WINEPREFIX when it exists, else makes a throw-away one (about 15 s).
 
-    bench/config_load.py [--rounds N] [--prerequisites N]
+    bench/config_load.py [--rounds N] [--prerequisites N] [--runs N]
 """
 from __future__ import annotations
 
@@ -59,6 +59,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--prerequisites", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=3,
+                        help="driver runs of each file, taken in turn; the best of each counts")
     args = parser.parse_args()
 
     build = build_folder()
@@ -69,32 +71,41 @@ def main() -> int:
 
     variants = [("with property references in addresses", True), ("without property references", False)]
     work = Path(tempfile.mkdtemp(prefix="bench-config-"))
-    results = []
+    best: dict[str, tuple[int, dict]] = {}
     try:
         with bench_wine(work, build) as wine:
+            files = {}
             for label, references in variants:
-                settings = work / "bench.ini"
-                settings.write_bytes(ini_bytes(settings_text(args.prerequisites, references)))
-                size_kib = settings.stat().st_size // 1024
-                out = work / "bench.txt"
-                result = wine.run(driver, wine.winpath(settings), wine.winpath(out), str(args.rounds), timeout=600)
-                if result.exit_code != 0:
-                    print(f"loadbench failed: {result}", file=sys.stderr)
-                    return 1
-                values = dict(line.split("=", 1) for line in out.read_text().split())
-                results.append((label, size_kib, values))
+                files[label] = work / f"bench-{references}.ini"
+                files[label].write_bytes(ini_bytes(settings_text(args.prerequisites, references)))
+            # In turn, so that a busy moment of the machine does not fall on one file alone.
+            for _ in range(max(1, args.runs)):
+                for label, _references in variants:
+                    out = work / "bench.txt"
+                    result = wine.run(driver, wine.winpath(files[label]), wine.winpath(out), str(args.rounds),
+                                      timeout=600)
+                    if result.exit_code != 0:
+                        print(f"loadbench failed: {result}", file=sys.stderr)
+                        return 1
+                    values = dict(line.split("=", 1) for line in out.read_text().split())
+                    if label not in best or int(values["load_us"]) < int(best[label][1]["load_us"]):
+                        best[label] = (files[label].stat().st_size // 1024, values)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    for label, size_kib, values in results:
+    loads = []
+    for label, _references in variants:
+        size_kib, values = best[label]
         rounds = int(values["rounds"])
         parse_ms = int(values["parse_us"]) / 1000 / rounds
         load_ms = int(values["load_us"]) / 1000 / rounds
+        loads.append(load_ms)
         print(f"{label}: {values['prerequisites']} prerequisites loaded, {values['sections']} sections, "
-              f"{size_kib} KiB, {rounds} rounds")
+              f"{size_kib} KiB, {rounds} rounds, best of {max(1, args.runs)} runs")
         print(f"  parse alone (text to document):           {parse_ms:8.2f} ms a round")
         print(f"  load configuration (document to records): {load_ms:8.2f} ms a round")
         print(f"  load / parse:                             {load_ms / parse_ms:8.2f}")
+    print(f"load with references / load without (goal 1.2 or less): {loads[0] / loads[1]:.2f}")
     return 0
 
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "detect/Properties.h"
 #include "settings/SetupConfiguration.h"
 #include "support/Handles.h"
 #include "support/Text.h"
@@ -60,6 +61,8 @@ int wmain() {
     size_t loaded = 0;
     ::QueryPerformanceCounter(&start);
     for (int round = 0; round < rounds; ++round) {
+        // Each round loads as a fresh run would: its first folder reference asks the shell.
+        ForgetSpecialFolders();
         SetupConfiguration configuration;
         LoadConfiguration(document, configuration);
         loaded = configuration.Prerequisites.size();
