@@ -3,10 +3,12 @@
 parsing the same text into a settings document alone.
 
 Both are timed in one run of build/drivers/loadbench.exe under Wine, over the
-same text, so the ratio does not depend on the machine. Uses the prefix named
-by SETUP_WINEPREFIX when it exists, else makes a throw-away one (about 15 s).
+same text, for a file with property references and the same file without
+them, round by round in turn, so the ratios do not depend on the machine.
+Uses the prefix named by SETUP_WINEPREFIX when it exists, else makes a
+throw-away one (about 15 s).
 
-    bench/config_load.py [--rounds N] [--prerequisites N]
+    bench/config_load.py [--rounds N] [--prerequisites N] [--runs N]
 """
 from __future__ import annotations
 
@@ -59,6 +61,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=20)
     parser.add_argument("--prerequisites", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=3,
+                        help="driver runs; the least of each figure counts")
     args = parser.parse_args()
 
     build = build_folder()
@@ -68,33 +72,47 @@ def main() -> int:
         return 1
 
     variants = [("with property references in addresses", True), ("without property references", False)]
+    modes = [("fresh", "every load as a new run of the program, its first folder reference asking the shell"),
+             ("kept", "the special-folder answers kept from load to load")]
     work = Path(tempfile.mkdtemp(prefix="bench-config-"))
-    results = []
+    # Per mode, the least of every figure over the runs, in microseconds.
+    best: dict[str, dict[str, int]] = {mode: {} for mode, _ in modes}
     try:
         with bench_wine(work, build) as wine:
-            for label, references in variants:
-                settings = work / "bench.ini"
-                settings.write_bytes(ini_bytes(settings_text(args.prerequisites, references)))
-                size_kib = settings.stat().st_size // 1024
-                out = work / "bench.txt"
-                result = wine.run(driver, wine.winpath(settings), wine.winpath(out), str(args.rounds), timeout=600)
-                if result.exit_code != 0:
-                    print(f"loadbench failed: {result}", file=sys.stderr)
-                    return 1
-                values = dict(line.split("=", 1) for line in out.read_text().split())
-                results.append((label, size_kib, values))
+            files = []
+            for _label, references in variants:
+                files.append(work / f"bench-{references}.ini")
+                files[-1].write_bytes(ini_bytes(settings_text(args.prerequisites, references)))
+            out = work / "bench.txt"
+            for _ in range(max(1, args.runs)):
+                for mode, _meaning in modes:
+                    result = wine.run(driver, wine.winpath(out), str(args.rounds), mode,
+                                      *(wine.winpath(f) for f in files), timeout=600)
+                    if result.exit_code != 0:
+                        print(f"loadbench failed: {result}", file=sys.stderr)
+                        return 1
+                    for line in out.read_text().split():
+                        key, value = line.split("=", 1)
+                        best[mode][key] = min(best[mode].get(key, int(value)), int(value))
+            sizes = [f.stat().st_size // 1024 for f in files]
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    for label, size_kib, values in results:
-        rounds = int(values["rounds"])
-        parse_ms = int(values["parse_us"]) / 1000 / rounds
-        load_ms = int(values["load_us"]) / 1000 / rounds
-        print(f"{label}: {values['prerequisites']} prerequisites loaded, {values['sections']} sections, "
-              f"{size_kib} KiB, {rounds} rounds")
-        print(f"  parse alone (text to document):           {parse_ms:8.2f} ms a round")
-        print(f"  load configuration (document to records): {load_ms:8.2f} ms a round")
-        print(f"  load / parse:                             {load_ms / parse_ms:8.2f}")
+    for mode, meaning in modes:
+        figures = best[mode]
+        rounds = figures["rounds"]
+        print(f"{mode}: {meaning}; {rounds} rounds, best of {max(1, args.runs)} runs")
+        loads = []
+        for n, (label, _references) in enumerate(variants):
+            parse_ms = figures[f"parse_us{n}"] / 1000 / rounds
+            load_ms = figures[f"load_us{n}"] / 1000 / rounds
+            loads.append(load_ms)
+            print(f"  {label}: {figures[f'prerequisites{n}']} prerequisites loaded, "
+                  f"{figures[f'sections{n}']} sections, {sizes[n]} KiB")
+            print(f"    parse alone (text to document):           {parse_ms:8.2f} ms a round")
+            print(f"    load configuration (document to records): {load_ms:8.2f} ms a round")
+            print(f"    load / parse:                             {load_ms / parse_ms:8.2f}")
+        print(f"  load with references / load without (goal 1.2 or less): {loads[0] / loads[1]:.2f}")
     return 0
 
 

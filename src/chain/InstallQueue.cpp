@@ -75,6 +75,9 @@ bool InstallQueue::LaunchInstallItem(size_t index) {
         const DWORD error = ::GetLastError();
         LogText(L"Launch failed. Error:", ErrorText(error));
     }
+    // An installer may move a special folder. Forgotten whatever the shell
+    // reported: a start it calls failed may still have started something.
+    ForgetSpecialFolders();
     LogText(L"Return code of launched file:", UnsignedText(exitCode));
 
     // Recorded also after a failed start (as 0) and under an empty name (the

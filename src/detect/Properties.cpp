@@ -110,6 +110,43 @@ std::wstring WindowsDirectory() {
     return length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
 }
 
+// The shell's answer for one special folder, then shfolder.dll's, then (on
+// shells before version 5) the environment's.
+bool LookUpSpecialFolder(const SpecialFolder& folder, std::wstring& path) {
+    int shell = FolderFromShell(folder.csidl, path);
+    if (shell == 1) return true;
+    if (shell == 0) return false;
+    if (FolderFromShFolder(folder.csidl, path)) return true;
+    // Shells before version 5 know these only from the environment.
+    if (!IsShellVersion5OrLater()) {
+        const std::wstring name = folder.name;
+        const wchar_t* variable = nullptr;
+        if (name == L"ProgramFilesFolder" || name == L"ProgramFiles") variable = L"PROGRAMFILES";
+        if (name == L"AppDataFolder") variable = L"APPDATA";
+        if (variable && ReadEnvironment(variable, path, MAX_PATH)) {
+            path += L'\\';
+            return true;
+        }
+    }
+    return false;
+}
+
+// The answers of the special-folder table, asked for at the first need and
+// then kept, failures included, until ForgetSpecialFolders: the shell takes
+// about a millisecond a question under Wine, and a settings file may name the
+// same folder hundreds of times. Plain data without a lock, as the rest of
+// the expansion: loading, detection and the install step each run on one
+// thread at a time (a worker's creator waits for it), so two threads never
+// use it at once.
+struct KnownFolder {
+    bool asked = false;
+    bool found = false;
+    std::wstring path;
+};
+
+const size_t kSpecialFolderCount = sizeof(kSpecialFolders) / sizeof(kSpecialFolders[0]);
+KnownFolder g_knownFolders[kSpecialFolderCount];
+
 }  // namespace
 
 bool ResolveFolder(std::wstring& name) {
@@ -142,37 +179,22 @@ bool ResolveFolder(std::wstring& name) {
         return true;
     }
 
-    const SpecialFolder* folder = nullptr;
-    for (const SpecialFolder& entry : kSpecialFolders) {
-        if (name == entry.name) {
-            folder = &entry;
-            break;
+    for (size_t index = 0; index < kSpecialFolderCount; ++index) {
+        if (name != kSpecialFolders[index].name) continue;
+        KnownFolder& known = g_knownFolders[index];
+        if (!known.asked) {
+            known.found = LookUpSpecialFolder(kSpecialFolders[index], known.path);
+            known.asked = true;
         }
-    }
-    if (!folder) return false;
-
-    int shell = FolderFromShell(folder->csidl, path);
-    if (shell == 1) {
-        name = path;
+        if (!known.found) return false;
+        name = known.path;
         return true;
-    }
-    if (shell == 0) return false;
-    if (FolderFromShFolder(folder->csidl, path)) {
-        name = path;
-        return true;
-    }
-    // Shells before version 5 know these only from the environment.
-    if (!IsShellVersion5OrLater()) {
-        const wchar_t* variable = nullptr;
-        if (name == L"ProgramFilesFolder" || name == L"ProgramFiles") variable = L"PROGRAMFILES";
-        if (name == L"AppDataFolder") variable = L"APPDATA";
-        if (variable && ReadEnvironment(variable, path, MAX_PATH)) {
-            path += L'\\';
-            name = path;
-            return true;
-        }
     }
     return false;
+}
+
+void ForgetSpecialFolders() {
+    for (KnownFolder& known : g_knownFolders) known = KnownFolder();
 }
 
 HKEY RegistryRootFromName(const std::wstring& reference) {

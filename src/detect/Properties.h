@@ -17,7 +17,15 @@ std::wstring ExpandProperties(const std::wstring& text, bool use64BitView);
 
 // Replaces a folder name (SystemFolder, TempFolder, ProgramFilesFolder, ...)
 // by its path ending with a backslash; false, name unchanged, when unknown.
+// The shell's special folders (ProgramFilesFolder, AppDataFolder and the
+// rest) are asked for once and the answer, found or not, is kept for every
+// later reference until ForgetSpecialFolders.
 bool ResolveFolder(std::wstring& name);
+
+// Drops the kept special-folder answers, so that the next reference asks the
+// shell again. Called after every installer the run started (or tried to):
+// an installer may move a folder.
+void ForgetSpecialFolders();
 
 // The predefined root for the text before the first backslash (HKLM,
 // HKEY_CURRENT_USER and so on, any case; anything else HKEY_USERS); null when

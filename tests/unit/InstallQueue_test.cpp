@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "chain/InstallQueue.h"
 #include "chain/RegistryStore.h"
+#include "detect/Properties.h"
 #include "support/Handles.h"
 #include "support/SetupLog.h"
 
@@ -269,6 +270,23 @@ TEST_F(InstallQueueTest, AMissingInstallerIsLoggedRecordedAsZeroAndStopsTheQueue
         L"Return code of launched file:0",
     };
     EXPECT_EQ(LogMessages(), expected);
+}
+
+// Installers may move special folders: after every launch, whether the start
+// succeeded or not, a folder reference asks the shell again.
+TEST_F(InstallQueueTest, EveryLaunchForgetsTheSpecialFolders) {
+    InstallQueue queue(nullptr, nullptr);
+    queue.AddInstallItem(Installer(L"started", L"probe.exe"), L"/code:0", L"Started", kRebootNever, 0, L"A");
+    queue.AddInstallItem(folder_ / L"absent\\setup.exe", L"", L"Missing", kRebootNever, 1, L"B");
+    for (size_t index = 0; index < queue.Count(); ++index) {
+        const std::wstring original = ExpandProperties(L"[FavoritesFolder]", false);
+        TempFolder moved(L"favorites");
+        setup::test::MovedFavorites favorites;
+        ASSERT_TRUE(favorites.MoveTo(moved.Path()));
+        EXPECT_EQ(queue.LaunchInstallItem(index), index == 0);
+        EXPECT_EQ(ExpandProperties(L"[FavoritesFolder]", false), moved.Path() + L"\\") << index;
+        EXPECT_NE(moved.Path() + L"\\", original);
+    }
 }
 
 TEST_F(InstallQueueTest, AMissingFileInAnExistingFolderGivesFileNotFound) {

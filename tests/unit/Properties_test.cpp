@@ -67,6 +67,34 @@ TEST(ResolveFolder, TempAndProgramFolder) {
     EXPECT_EQ(name, folder);
 }
 
+// The shell follows a moved folder at once; the program keeps its first answer
+// until it forgets them all, an unfound folder included.
+TEST(ResolveFolder, SpecialFolderAnswersAreKeptUntilForgotten) {
+    ForgetSpecialFolders();
+    const std::wstring original = Expanded(L"[FavoritesFolder]");
+    ASSERT_EQ(original, ShellFolder(CSIDL_FAVORITES));
+    setup::test::TempFolder moved(L"favorites");
+    setup::test::MovedFavorites favorites;
+    ASSERT_TRUE(favorites.MoveTo(moved.Path()));
+    ASSERT_EQ(ShellFolder(CSIDL_FAVORITES), moved.Path() + L"\\");
+    EXPECT_EQ(Expanded(L"[FavoritesFolder]x"), original + L"x");
+    ForgetSpecialFolders();
+    EXPECT_EQ(Expanded(L"[FavoritesFolder]x"), moved.Path() + L"\\x");
+}
+
+TEST(ResolveFolder, AnUnfoundSpecialFolderStaysUnfoundUntilForgotten) {
+    setup::test::TempFolder parent(L"favorites");
+    const std::wstring later = parent / L"later";
+    setup::test::MovedFavorites favorites;
+    ASSERT_TRUE(favorites.MoveTo(later));
+    ForgetSpecialFolders();
+    EXPECT_EQ(Expanded(L"[FavoritesFolder]x"), L"[FavoritesFolder]x");
+    ASSERT_TRUE(::CreateDirectoryW(later.c_str(), nullptr));
+    EXPECT_EQ(Expanded(L"[FavoritesFolder]x"), L"[FavoritesFolder]x");
+    ForgetSpecialFolders();
+    EXPECT_EQ(Expanded(L"[FavoritesFolder]x"), later + L"\\x");
+}
+
 TEST(ResolveFolder, UnknownNamesAndWrongCaseFail) {
     for (const wchar_t* unknown : {L"systemfolder", L"", L"%TEMP%", L"Windows Folder", L"ProgramFiles64"}) {
         std::wstring name = unknown;

@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "detect/Properties.h"
 #include "support/Handles.h"
 
 namespace setup::test {
@@ -109,6 +110,44 @@ std::string JsonField(const std::string& record, const std::string& name) {
         unescaped += value[i];
     }
     return unescaped;
+}
+
+namespace {
+
+const wchar_t kUserShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+}  // namespace
+
+MovedFavorites::MovedFavorites() {
+    UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return;
+    char data[2 * MAX_PATH + 2];
+    DWORD size = sizeof(data);
+    had_ = ::RegQueryValueExW(key.Get(), L"Favorites", nullptr, &type_, reinterpret_cast<BYTE*>(data), &size) ==
+           ERROR_SUCCESS;
+    if (had_) value_.assign(data, size);
+}
+
+MovedFavorites::~MovedFavorites() {
+    UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0, KEY_SET_VALUE, key.Receive()) == ERROR_SUCCESS) {
+        if (had_) {
+            ::RegSetValueExW(key.Get(), L"Favorites", 0, type_, reinterpret_cast<const BYTE*>(value_.data()),
+                             static_cast<DWORD>(value_.size()));
+        } else {
+            ::RegDeleteValueW(key.Get(), L"Favorites");
+        }
+    }
+    ForgetSpecialFolders();
+}
+
+bool MovedFavorites::MoveTo(const std::wstring& folder) {
+    UniqueRegKey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kUserShellFolders, 0, KEY_SET_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return false;
+    return ::RegSetValueExW(key.Get(), L"Favorites", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 }  // namespace setup::test

@@ -48,4 +48,23 @@ std::string Narrow(const std::wstring& text);  // UTF-8, for test messages
 // a number, as text; "<missing>" when the line has no such field.
 std::string JsonField(const std::string& record, const std::string& name);
 
+// The user's Favorites folder, moved the way an installer moves a shell
+// folder (its value under "User Shell Folders", which the shell reads at every
+// question) and put back when the object goes, with the program's kept folder
+// answers forgotten. The test programs that move it or ask for it never run
+// at the same time (a resource lock in UnitTests.cmake).
+class MovedFavorites {
+public:
+    MovedFavorites();
+    ~MovedFavorites();
+    MovedFavorites(const MovedFavorites&) = delete;
+    MovedFavorites& operator=(const MovedFavorites&) = delete;
+    bool MoveTo(const std::wstring& folder);
+
+private:
+    DWORD type_ = 0;
+    std::string value_;
+    bool had_ = false;
+};
+
 }  // namespace setup::test

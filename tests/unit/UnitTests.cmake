@@ -23,3 +23,6 @@ foreach(test_source ${SETUP_UNIT_TESTS})
   add_test(NAME ${test_name} COMMAND ${test_name} --gtest_color=no)
   set_tests_properties(${test_name} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# These move the user's Favorites folder or ask for it: never side by side.
+set_tests_properties(Properties_test InstallQueue_test PROPERTIES RESOURCE_LOCK user_shell_folders)
