@@ -161,7 +161,7 @@ void PrerequisiteRunner::AssignTargets() {
                 taken = SamePath(records_[static_cast<size_t>(earlier)].Target, target);
             if (!taken) break;
             const size_t separator = wanted.rfind(L'\\');
-            target = wanted.substr(0, separator + 1) + std::to_wstring(number) + L"\\" + wanted.substr(separator + 1);
+            target = wanted.substr(0, separator + 1) + UnsignedText(static_cast<uint32_t>(number)) + L"\\" + wanted.substr(separator + 1);
         }
         records_[static_cast<size_t>(i)].Target = target;
     }

@@ -4,9 +4,18 @@
 
 namespace setup {
 
+namespace {
+
+// Defined here rather than taken from libuuid, whose one object holds every
+// interface identifier of the system and would come along whole.
+const CLSID kClsidTaskbarList = {0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
+const IID kIidTaskbarList3 = {0xEA1AFB91, 0x9E28, 0x4B86, {0x90, 0xE9, 0x9E, 0x9F, 0x8A, 0x5E, 0xEF, 0xAF}};
+
+}  // namespace
+
 TaskbarProgress::TaskbarProgress() {
     if (!OsVersionAtLeast(SystemVersion{6, 1, 0, 0})) return;
-    if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+    if (FAILED(::CoCreateInstance(kClsidTaskbarList, nullptr, CLSCTX_INPROC_SERVER, kIidTaskbarList3,
                                   list_.ReceiveVoid())))
         list_.Reset();
 }
