@@ -9,10 +9,10 @@
 #include "settings/SettingsRecords.h"
 #include "settings/SetupConfiguration.h"
 #include "support/Handles.h"
+#include "support/ResourceIds.h"
 #include "support/SetupLog.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitDialog.h"
-#include "ui/resource.h"
 
 namespace setup {
 

@@ -9,11 +9,11 @@
 #include "support/ErrorText.h"
 #include "support/Handles.h"
 #include "support/Process.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/SetupLog.h"
 #include "support/SystemLibrary.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 

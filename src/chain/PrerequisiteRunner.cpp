@@ -18,10 +18,10 @@
 #include "support/Handles.h"
 #include "support/Paths.h"
 #include "support/Process.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/SetupLog.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chain/InstallQueue.h"
-#include "ui/ProgressSink.h"
+#include "support/ProgressSink.h"
 
 namespace setup {
 

@@ -1,7 +1,7 @@
 #include "net/CredentialProvider.h"
 
-#include "net/LoginDialog.h"
 #include "net/Url.h"
+#include "ui/LoginDialog.h"
 
 namespace setup {
 

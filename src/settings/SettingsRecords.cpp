@@ -1,8 +1,8 @@
 #include "settings/SettingsRecords.h"
 
 #include "support/Paths.h"
+#include "support/ResourceIds.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/SearchCriterion.h"
 #include "settings/SettingsDocument.h"
 
 namespace setup {
@@ -99,16 +100,6 @@ struct LaunchConditionsRecord {
     bool SharePoint_Services = false;
     std::wstring SharePoint_Deployment;
     bool NoVm = false;
-};
-
-// One detection criterion; its fields mean what its search type makes of them.
-struct SearchCriterion {
-    int32_t SearchType = 0;
-    std::wstring SearchString;
-    std::wstring VerMin;
-    std::wstring VerMax;
-    std::wstring RefContent;
-    std::wstring SearchCmdLine;
 };
 
 struct PrerequisiteRecord {

@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "chain/PrerequisiteRunner.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
-#include "ui/resource.h"
 
 namespace setup {
 

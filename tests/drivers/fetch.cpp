@@ -30,9 +30,9 @@
 #include "../helpers/JsonLines.h"
 #include "net/CredentialProvider.h"
 #include "net/Downloader.h"
+#include "support/ProgressSink.h"
 #include "support/SetupLog.h"
 #include "ui/DialogWindow.h"
-#include "ui/ProgressSink.h"
 
 using namespace setup;
 using setup::testing::AppendLine;

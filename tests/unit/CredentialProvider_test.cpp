@@ -6,7 +6,7 @@
 #include "DialogDriver.h"
 #include "TestSupport.h"
 #include "net/CredentialProvider.h"
-#include "ui/resource.h"
+#include "support/ResourceIds.h"
 
 using namespace setup;
 using setup::test::DialogDriver;

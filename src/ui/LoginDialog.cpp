@@ -1,9 +1,9 @@
-#include "net/LoginDialog.h"
+#include "ui/LoginDialog.h"
 
 #include "net/CredentialProvider.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 
