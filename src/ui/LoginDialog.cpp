@@ -131,4 +131,14 @@ bool LoginDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     }
 }
 
+bool LoginDialogPrompt::Ask(const std::wstring& host, const std::wstring& realm, HWND owner, std::wstring& userName,
+                            std::wstring& password, bool& remember) {
+    LoginDialog dialog(host, realm);
+    if (dialog.Show(owner) != IDOK) return false;
+    userName = dialog.UserName();
+    password = dialog.Password();
+    remember = dialog.Remember();
+    return true;
+}
+
 }  // namespace setup

@@ -33,6 +33,7 @@
 #include "support/ProgressSink.h"
 #include "support/SetupLog.h"
 #include "ui/DialogWindow.h"
+#include "ui/LoginDialog.h"
 
 using namespace setup;
 using setup::testing::AppendLine;
@@ -158,6 +159,8 @@ int wmain(int argc, wchar_t** argv) {
         } else return 2;
     }
     BeginUiModule();
+    LoginDialogPrompt loginPrompt;
+    ProcessCredentials().SetPrompt(&loginPrompt);
     std::string downloads;
     for (; i + 1 < argc; i += 2) {
         const std::wstring url = argv[i];
@@ -192,6 +195,7 @@ int wmain(int argc, wchar_t** argv) {
                      JsonString(target) + ", \"result\": " + std::to_string(result) + ", \"ms\": " + Number(ms) +
                      ", \"running_seen\": " + (runningSeen ? "true" : "false") + ", " + sink.Fields() + "}";
     }
+    ProcessCredentials().SetPrompt(nullptr);
     EndUiModule();
     AppendLine(out, "{\"downloads\": [" + downloads + "]}\n");
     return 0;
