@@ -186,10 +186,7 @@ int32_t SetupApplication::RunPrerequisiteChain(SetupConfiguration& configuration
                 runner.DownloadPrerequisites(nullptr);
                 runner.OpenPrerequisiteSites(nullptr);
                 runner.RunInstallQueue(nullptr);
-                if (!runner.RestartRequired()) {
-                    runner.ResearchAll();
-                    if (!runner.MandatoryOk()) result = kExitMandatoryMissing;
-                }
+                if (runner.FinishRun() == RunVerdict::MandatoryMissing) result = kExitMandatoryMissing;
             } else if (IsBasicUiMode(configuration)) {
                 LogText(L"Starting installing prerequisites in basic UI mode.");
                 ProgressDialog dialog(runner, Wait.GetTitle(false));

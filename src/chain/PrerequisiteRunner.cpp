@@ -411,6 +411,12 @@ bool PrerequisiteRunner::MandatoryOk() const {
     return true;
 }
 
+RunVerdict PrerequisiteRunner::FinishRun() {
+    if (RestartRequired()) return RunVerdict::Restart;
+    ResearchAll();
+    return MandatoryOk() ? RunVerdict::Done : RunVerdict::MandatoryMissing;
+}
+
 bool PrerequisiteRunner::IsCanceled() {
     if (!uiSink_ || !uiSink_->IsCanceled()) return false;
     LogText(L"Download was canceled.");

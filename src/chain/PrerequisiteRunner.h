@@ -50,6 +50,14 @@ struct DownloadManager {
     void CleanupDownloads();
 };
 
+// How the steps of a run ended; the run turns it into its exit code, the
+// progress dialog into its end code.
+enum class RunVerdict {
+    Done,              // every mandatory prerequisite is there now
+    MandatoryMissing,  // a mandatory prerequisite is still missing
+    Restart,           // an installer called for a restart (whether or not the user refused it)
+};
+
 class PrerequisiteRunner : public PrerequisiteResearcher, public ProgressSink {
 public:
     PrerequisiteRunner(SetupConfiguration& configuration, PackageContext& package, RegistryStore& store);
@@ -91,6 +99,10 @@ public:
     // False while a mandatory ("m") prerequisite is selected, or its download
     // failed or was rejected and it is still not installed.
     bool MandatoryOk() const;
+    // The verdict once the steps are over: Restart when a restart was called
+    // for (nothing is detected again then); otherwise every prerequisite is
+    // detected again and MandatoryOk decides.
+    RunVerdict FinishRun();
 
     bool RestartRequired() const { return queue_.RestartRequired(); }
     bool RestartRefused() const { return queue_.RestartRefused(); }
