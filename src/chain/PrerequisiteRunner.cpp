@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
+
+#include "chain/DownloadCancelForwarder.h"
 #include "chain/ResumeAtLogon.h"
 #include "detect/Properties.h"
 #include "net/Authenticode.h"
@@ -85,9 +88,9 @@ void DownloadManager::AddDownloadItem(const std::wstring& url, int32_t expectedS
     Items.push_back(item);
 }
 
-int DownloadManager::StartDownload(size_t itemIndex) {
+int DownloadManager::StartDownload(size_t itemIndex, ProgressSink* listener) {
     DownloadItem& item = Items[itemIndex];
-    Downloader downloader(Listener, DownloadFolder, Credentials);
+    Downloader downloader(listener, DownloadFolder, Credentials);
     if (item.ExpectedSize > 0) downloader.SetSizeLimit(static_cast<uint32_t>(item.ExpectedSize));
     LastError = downloader.Start(item.Url, item.Target, nullptr, true);
     if (LastError != 0) return 5;
@@ -244,8 +247,9 @@ bool PrerequisiteRunner::AcceptFoundFile(int index) {
 int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
     downloads_.Items.clear();
     downloads_.DownloadedFiles.clear();
-    downloads_.Listener = uiSink ? this : nullptr;
-    uiSink_ = uiSink;
+    std::optional<DownloadCancelForwarder> forwarder;
+    if (uiSink) forwarder.emplace(*uiSink);
+    ProgressSink* const listener = forwarder ? &*forwarder : nullptr;
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         if (EffectiveState(i) != kStateMustDownload) continue;
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
@@ -264,7 +268,7 @@ int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
             uiSink->SetStatusText(FormatTemplate(status, {p.Name}).c_str());
         }
         LogText(L"Starting download of:", p.Name);
-        downloads_.StartDownload(k);
+        downloads_.StartDownload(k, listener);
         DownloadRecord& record = records_[static_cast<size_t>(item.PrerequisiteIndex)];
         if (item.Status != 0) {
             LogText(L"Download failed. Error:", ErrorText(downloads_.LastError));
@@ -416,13 +420,5 @@ RunVerdict PrerequisiteRunner::FinishRun() {
     ResearchAll();
     return MandatoryOk() ? RunVerdict::Done : RunVerdict::MandatoryMissing;
 }
-
-bool PrerequisiteRunner::IsCanceled() {
-    if (!uiSink_ || !uiSink_->IsCanceled()) return false;
-    LogText(L"Download was canceled.");
-    return true;
-}
-
-bool PrerequisiteRunner::IsPaused() { return uiSink_ ? uiSink_->IsPaused() : false; }
 
 }  // namespace setup

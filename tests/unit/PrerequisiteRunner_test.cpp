@@ -35,7 +35,7 @@ public:
         ++cancelQueries;
         return cancelAfter >= 0 && cancelQueries > cancelAfter;
     }
-    bool IsPaused() override { return paused; }
+    bool IsPaused() override { return false; }
     void ReportFailure(int32_t, uint32_t) override {}
     void NotifyEvent(uint32_t, uint32_t, uint32_t) override {}
     void NotifyValue(uint32_t) override {}
@@ -43,7 +43,6 @@ public:
     std::vector<std::wstring> calls;
     int cancelQueries = 0;
     int cancelAfter = -1;  // answer true from the query after this many
-    bool paused = false;
 };
 
 // A key of HKEY_CURRENT_USER that a prerequisite's criterion looks for, made
@@ -363,27 +362,6 @@ TEST_F(RunnerTest, FinishRunAfterACalledForRestartDetectsNothing) {
     LoggingEnabled = false;
     EXPECT_EQ(Log().find(L"Searching for:"), std::wstring::npos);
     EXPECT_EQ(configuration_.Prerequisites[0].State, kStateInstallFromFile);
-}
-
-TEST_F(RunnerTest, ForwardingSinkAsksTheUiSinkAndLogsEveryCancel) {
-    Load(L"");
-    PrerequisiteRunner runner(configuration_, package_, *store_);
-    StartLog();
-    EXPECT_FALSE(runner.IsCanceled());  // no UI sink yet
-    EXPECT_FALSE(runner.IsPaused());
-    RecordingSink ui;
-    ui.cancelAfter = 0;
-    ui.paused = true;
-    runner.DownloadPrerequisites(&ui);  // nothing to download; the sink is kept
-    EXPECT_TRUE(runner.IsCanceled());
-    EXPECT_TRUE(runner.IsCanceled());
-    EXPECT_TRUE(runner.IsPaused());
-    std::wstring log = Log();
-    size_t count = 0;
-    for (size_t at = log.find(L"-Download was canceled.\r\n"); at != std::wstring::npos;
-         at = log.find(L"-Download was canceled.\r\n", at + 1))
-        ++count;
-    EXPECT_EQ(count, 2u);
 }
 
 TEST_F(RunnerTest, PipelineReportsTheStepsAndFinishes) {
