@@ -1,5 +1,5 @@
-// Entry of setup.exe: COM, the UI module and the login prompt around one
-// application run.
+// Entry of setup.exe: COM, the dialogs' controls and the login prompt around
+// one application run.
 #include <windows.h>
 
 #include "app/SetupApplication.h"
@@ -16,7 +16,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int exitCode = 0;
     {
         setup::ComInitialization com;  // uninitialises only after S_OK
-        setup::BeginUiModule();
+        setup::RegisterDialogControls();
         // Downloads ask for logins through the process's provider, which
         // lives below the dialogs and so is handed the login dialog here.
         setup::LoginDialogPrompt loginPrompt;
@@ -27,7 +27,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             exitCode = application.ExitCode;
         }  // destruction performs the clean-up at exit
         setup::ProcessCredentials().SetPrompt(nullptr);
-        setup::EndUiModule();
     }
     return exitCode;
 }

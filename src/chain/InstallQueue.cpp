@@ -28,8 +28,6 @@ const uint32_t kTopBits = 0xC0000000u;
 const DWORD kRestartReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
                              SHTDN_REASON_MINOR_INSTALLATION;
 
-const int kWindows9x = 0;
-
 bool RequestRestart() { return ::ExitWindowsEx(EWX_REBOOT | EWX_FORCE, kRestartReason) != FALSE; }
 
 bool EnableShutdownPrivilege() {
@@ -123,7 +121,7 @@ bool InstallQueue::AskAndReboot(bool quiet) {
 }
 
 bool InstallQueue::RebootSystem() {
-    if (GetOsKind() == kWindows9x) {
+    if (GetOsKind() == kOsWindows9x) {
         TerminateExplorer();
         return RequestRestart();
     }

@@ -30,8 +30,6 @@ namespace setup {
 
 namespace {
 
-bool HasLetter(const std::wstring& options, wchar_t letter) { return ContainsChar(options, letter); }
-
 // The MD5 text names the file when its first 32 characters are the digest in
 // hexadecimal (upper-case letters count as their lower-case forms).
 bool Md5Matches(const std::wstring& expected, const char digest[33]) {
@@ -328,13 +326,12 @@ void PrerequisiteRunner::OpenPrerequisiteSites(ProgressSink* uiSink) {
 void PrerequisiteRunner::BuildInstallQueue() {
     // "b" is tested first here, "q" first by the run: with both, the run is
     // silent and the installers get their basic-UI command lines.
-    const bool basicUi = HasLetter(configuration_.GeneralOptions.Options, L'b');
+    const bool basicUi = IsBasicUiMode(configuration_);
     queue_.Clear();
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
         const std::wstring& commandLine = basicUi ? p.BasicUiCommandLine : p.NoUiCommandLine;
-        int32_t reboot = kRebootNever;
-        if (HasLetter(p.Options, L'r')) reboot = HasLetter(p.Options, L'R') ? kRebootWhenDetected : kRebootAlways;
+        const int32_t reboot = RebootModeOf(p);
         const int32_t action = GetAction(i);
         if (action == kStateInstallFromFile) {
             queue_.AddInstallItem(package_.ResolvePackageFile(p.Source), commandLine, p.Name, reboot, i,
@@ -407,7 +404,7 @@ void PrerequisiteRunner::ResearchAll() {
 bool PrerequisiteRunner::MandatoryOk() const {
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
-        if (!HasLetter(p.Options, L'm')) continue;
+        if (!IsMandatory(p)) continue;
         if (GetAction(i) != kStateNotSelected) return false;
         // Deselected because its installer could not be had is not installed.
         if (records_[static_cast<size_t>(i)].Failed && p.State != kStateInstalled) return false;

@@ -122,7 +122,7 @@ UniqueRegKey OpenRegistryKey(const std::wstring& path, bool use64BitView) {
     HKEY root = RegistryRootFromName(path);
     if (!root) return key;
     const std::wstring keyPath = path.substr(path.find(L'\\') + 1);
-    REGSAM access = KEY_READ | ((use64BitView && GetOsKind() == 2) ? KEY_WOW64_64KEY : 0);
+    REGSAM access = KEY_READ | ((use64BitView && GetOsKind() == kOsNt64) ? KEY_WOW64_64KEY : 0);
     HKEY opened = nullptr;
     if (::RegOpenKeyExW(root, keyPath.c_str(), 0, access, &opened) == ERROR_SUCCESS) key.Reset(opened);
     return key;

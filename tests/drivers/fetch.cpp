@@ -158,7 +158,7 @@ int wmain(int argc, wchar_t** argv) {
             LoggingEnabled = true;
         } else return 2;
     }
-    BeginUiModule();
+    RegisterDialogControls();
     LoginDialogPrompt loginPrompt;
     ProcessCredentials().SetPrompt(&loginPrompt);
     std::string downloads;
@@ -196,7 +196,6 @@ int wmain(int argc, wchar_t** argv) {
                      ", \"running_seen\": " + (runningSeen ? "true" : "false") + ", " + sink.Fields() + "}";
     }
     ProcessCredentials().SetPrompt(nullptr);
-    EndUiModule();
     AppendLine(out, "{\"downloads\": [" + downloads + "]}\n");
     return 0;
 }
