@@ -9,10 +9,10 @@
 #include "settings/SettingsRecords.h"
 #include "settings/SetupConfiguration.h"
 #include "support/Handles.h"
+#include "support/ResourceIds.h"
 #include "support/SetupLog.h"
 #include "ui/ProgressDialog.h"
 #include "ui/WaitDialog.h"
-#include "ui/resource.h"
 
 namespace setup {
 
@@ -186,10 +186,7 @@ int32_t SetupApplication::RunPrerequisiteChain(SetupConfiguration& configuration
                 runner.DownloadPrerequisites(nullptr);
                 runner.OpenPrerequisiteSites(nullptr);
                 runner.RunInstallQueue(nullptr);
-                if (!runner.RestartRequired()) {
-                    runner.ResearchAll();
-                    if (!runner.MandatoryOk()) result = kExitMandatoryMissing;
-                }
+                if (runner.FinishRun() == RunVerdict::MandatoryMissing) result = kExitMandatoryMissing;
             } else if (IsBasicUiMode(configuration)) {
                 LogText(L"Starting installing prerequisites in basic UI mode.");
                 ProgressDialog dialog(runner, Wait.GetTitle(false));

@@ -1,10 +1,13 @@
-// Entry of setup.exe: COM and the UI module around one application run.
+// Entry of setup.exe: COM, the dialogs' controls and the login prompt around
+// one application run.
 #include <windows.h>
 
 #include "app/SetupApplication.h"
+#include "net/CredentialProvider.h"
 #include "support/Handles.h"
 #include "support/SystemLibrary.h"
 #include "ui/DialogWindow.h"
+#include "ui/LoginDialog.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // Before any library is loaded at run time: only the system folder counts.
@@ -13,13 +16,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int exitCode = 0;
     {
         setup::ComInitialization com;  // uninitialises only after S_OK
-        setup::BeginUiModule();
+        setup::RegisterDialogControls();
+        // Downloads ask for logins through the process's provider, which
+        // lives below the dialogs and so is handed the login dialog here.
+        setup::LoginDialogPrompt loginPrompt;
+        setup::ProcessCredentials().SetPrompt(&loginPrompt);
         {
             setup::SetupApplication application;
             application.Run();
             exitCode = application.ExitCode;
         }  // destruction performs the clean-up at exit
-        setup::EndUiModule();
+        setup::ProcessCredentials().SetPrompt(nullptr);
     }
     return exitCode;
 }

@@ -9,11 +9,11 @@
 #include "support/ErrorText.h"
 #include "support/Handles.h"
 #include "support/Process.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/SetupLog.h"
 #include "support/SystemLibrary.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 
@@ -27,8 +27,6 @@ const uint32_t kTopBits = 0xC0000000u;
 // shutdown records.
 const DWORD kRestartReason = SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
                              SHTDN_REASON_MINOR_INSTALLATION;
-
-const int kWindows9x = 0;
 
 bool RequestRestart() { return ::ExitWindowsEx(EWX_REBOOT | EWX_FORCE, kRestartReason) != FALSE; }
 
@@ -123,7 +121,7 @@ bool InstallQueue::AskAndReboot(bool quiet) {
 }
 
 bool InstallQueue::RebootSystem() {
-    if (GetOsKind() == kWindows9x) {
+    if (GetOsKind() == kOsWindows9x) {
         TerminateExplorer();
         return RequestRestart();
     }

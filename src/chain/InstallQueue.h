@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/SettingsRecords.h"
+
 namespace setup {
 
 class RegistryStore;
@@ -18,13 +20,6 @@ class PrerequisiteResearcher {
 public:
     virtual ~PrerequisiteResearcher() = default;
     virtual bool ResearchOne(int32_t prerequisiteIndex) = 0;
-};
-
-// Reboot modes of an item.
-enum RebootMode : int32_t {
-    kRebootNever = 0,
-    kRebootAlways = 1,        // after every successful launch
-    kRebootWhenDetected = 2,  // when re-detection then finds the prerequisite
 };
 
 // Results of LaunchAndReboot.
@@ -38,7 +33,7 @@ struct InstallQueueItem {
     std::wstring InstallerPath;    // started as it is
     std::wstring Arguments;        // expanded at launch
     std::wstring Name;             // the prerequisite's name, for status texts
-    int32_t RebootMode = kRebootNever;
+    int32_t RebootMode = kRebootNever;  // a RebootMode
     std::wstring ReturnValueName;  // value name of the exit code's record
     int32_t PrerequisiteIndex = 0;
 };

@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
+
+#include "chain/DownloadCancelForwarder.h"
 #include "chain/ResumeAtLogon.h"
 #include "detect/Properties.h"
 #include "net/Authenticode.h"
@@ -18,16 +21,14 @@
 #include "support/Handles.h"
 #include "support/Paths.h"
 #include "support/Process.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/SetupLog.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 
 namespace {
-
-bool HasLetter(const std::wstring& options, wchar_t letter) { return ContainsChar(options, letter); }
 
 // The MD5 text names the file when its first 32 characters are the digest in
 // hexadecimal (upper-case letters count as their lower-case forms).
@@ -85,9 +86,9 @@ void DownloadManager::AddDownloadItem(const std::wstring& url, int32_t expectedS
     Items.push_back(item);
 }
 
-int DownloadManager::StartDownload(size_t itemIndex) {
+int DownloadManager::StartDownload(size_t itemIndex, ProgressSink* listener) {
     DownloadItem& item = Items[itemIndex];
-    Downloader downloader(Listener, DownloadFolder, Credentials);
+    Downloader downloader(listener, DownloadFolder, Credentials);
     if (item.ExpectedSize > 0) downloader.SetSizeLimit(static_cast<uint32_t>(item.ExpectedSize));
     LastError = downloader.Start(item.Url, item.Target, nullptr, true);
     if (LastError != 0) return 5;
@@ -244,8 +245,9 @@ bool PrerequisiteRunner::AcceptFoundFile(int index) {
 int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
     downloads_.Items.clear();
     downloads_.DownloadedFiles.clear();
-    downloads_.Listener = uiSink ? this : nullptr;
-    uiSink_ = uiSink;
+    std::optional<DownloadCancelForwarder> forwarder;
+    if (uiSink) forwarder.emplace(*uiSink);
+    ProgressSink* const listener = forwarder ? &*forwarder : nullptr;
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         if (EffectiveState(i) != kStateMustDownload) continue;
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
@@ -264,7 +266,7 @@ int PrerequisiteRunner::DownloadPrerequisites(ProgressSink* uiSink) {
             uiSink->SetStatusText(FormatTemplate(status, {p.Name}).c_str());
         }
         LogText(L"Starting download of:", p.Name);
-        downloads_.StartDownload(k);
+        downloads_.StartDownload(k, listener);
         DownloadRecord& record = records_[static_cast<size_t>(item.PrerequisiteIndex)];
         if (item.Status != 0) {
             LogText(L"Download failed. Error:", ErrorText(downloads_.LastError));
@@ -324,13 +326,12 @@ void PrerequisiteRunner::OpenPrerequisiteSites(ProgressSink* uiSink) {
 void PrerequisiteRunner::BuildInstallQueue() {
     // "b" is tested first here, "q" first by the run: with both, the run is
     // silent and the installers get their basic-UI command lines.
-    const bool basicUi = HasLetter(configuration_.GeneralOptions.Options, L'b');
+    const bool basicUi = IsBasicUiMode(configuration_);
     queue_.Clear();
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
         const std::wstring& commandLine = basicUi ? p.BasicUiCommandLine : p.NoUiCommandLine;
-        int32_t reboot = kRebootNever;
-        if (HasLetter(p.Options, L'r')) reboot = HasLetter(p.Options, L'R') ? kRebootWhenDetected : kRebootAlways;
+        const int32_t reboot = RebootModeOf(p);
         const int32_t action = GetAction(i);
         if (action == kStateInstallFromFile) {
             queue_.AddInstallItem(package_.ResolvePackageFile(p.Source), commandLine, p.Name, reboot, i,
@@ -403,7 +404,7 @@ void PrerequisiteRunner::ResearchAll() {
 bool PrerequisiteRunner::MandatoryOk() const {
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];
-        if (!HasLetter(p.Options, L'm')) continue;
+        if (!IsMandatory(p)) continue;
         if (GetAction(i) != kStateNotSelected) return false;
         // Deselected because its installer could not be had is not installed.
         if (records_[static_cast<size_t>(i)].Failed && p.State != kStateInstalled) return false;
@@ -411,12 +412,10 @@ bool PrerequisiteRunner::MandatoryOk() const {
     return true;
 }
 
-bool PrerequisiteRunner::IsCanceled() {
-    if (!uiSink_ || !uiSink_->IsCanceled()) return false;
-    LogText(L"Download was canceled.");
-    return true;
+RunVerdict PrerequisiteRunner::FinishRun() {
+    if (RestartRequired()) return RunVerdict::Restart;
+    ResearchAll();
+    return MandatoryOk() ? RunVerdict::Done : RunVerdict::MandatoryMissing;
 }
-
-bool PrerequisiteRunner::IsPaused() { return uiSink_ ? uiSink_->IsPaused() : false; }
 
 }  // namespace setup

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chain/InstallQueue.h"
-#include "ui/ProgressSink.h"
+#include "support/ProgressSink.h"
 
 namespace setup {
 
@@ -33,15 +33,15 @@ struct DownloadManager {
     std::wstring DownloadFolder;  // with a final backslash
     std::vector<DownloadItem> Items;
     CredentialProvider* Credentials = nullptr;
-    ProgressSink* Listener = nullptr;
     uint32_t LastError = 0;
     std::vector<std::wstring> DownloadedFiles;
 
     void AddDownloadItem(const std::wstring& url, int32_t expectedSize, int32_t prerequisiteIndex,
                          const std::wstring& folderSpec, const std::wstring& target);
-    // Downloads the item to its target: 0 when the download succeeded, 5
-    // otherwise; the Downloader's result in LastError.
-    int StartDownload(size_t itemIndex);
+    // Downloads the item to its target, reporting to listener (may be none):
+    // 0 when the download succeeded, 5 otherwise; the Downloader's result in
+    // LastError.
+    int StartDownload(size_t itemIndex, ProgressSink* listener);
     // The download folder, the subfolder of the folder spec, and its file name
     // (after "?") or the one derived from the url, made usable (UsableFileName).
     std::wstring TargetPath(const std::wstring& url, const std::wstring& folderSpec) const;
@@ -50,7 +50,15 @@ struct DownloadManager {
     void CleanupDownloads();
 };
 
-class PrerequisiteRunner : public PrerequisiteResearcher, public ProgressSink {
+// How the steps of a run ended; the run turns it into its exit code, the
+// progress dialog into its end code.
+enum class RunVerdict {
+    Done,              // every mandatory prerequisite is there now
+    MandatoryMissing,  // a mandatory prerequisite is still missing
+    Restart,           // an installer called for a restart (whether or not the user refused it)
+};
+
+class PrerequisiteRunner : public PrerequisiteResearcher {
 public:
     PrerequisiteRunner(SetupConfiguration& configuration, PackageContext& package, RegistryStore& store);
     ~PrerequisiteRunner() override;
@@ -76,7 +84,9 @@ public:
     // nothing ("file://" urls and other sources).
     const std::wstring& TargetOf(int index) const { return records_[static_cast<size_t>(index)].Target; }
 
-    // The three steps; each takes the UI sink, or none in silent mode.
+    // The three steps; each takes the UI sink, or none in silent mode. With a
+    // UI sink, each download asks it through a DownloadCancelForwarder
+    // whether to stop; without one, downloads report to nobody.
     int DownloadPrerequisites(ProgressSink* uiSink);
     void OpenPrerequisiteSites(ProgressSink* uiSink);
     void BuildInstallQueue();
@@ -91,6 +101,10 @@ public:
     // False while a mandatory ("m") prerequisite is selected, or its download
     // failed or was rejected and it is still not installed.
     bool MandatoryOk() const;
+    // The verdict once the steps are over: Restart when a restart was called
+    // for (nothing is detected again then); otherwise every prerequisite is
+    // detected again and MandatoryOk decides.
+    RunVerdict FinishRun();
 
     bool RestartRequired() const { return queue_.RestartRequired(); }
     bool RestartRefused() const { return queue_.RestartRefused(); }
@@ -100,19 +114,6 @@ public:
 
     const InstallQueue& Queue() const { return queue_; }
     const DownloadManager& Downloads() const { return downloads_; }
-
-    // The sink the runner hands to each Downloader: it forwards the cancel and
-    // pause questions to the UI sink and ignores every report.
-    void SetRange(uint64_t) override {}
-    void BeginItem(uint32_t, const wchar_t*) override {}
-    void Finish(int32_t) override {}
-    void SetStatusText(const wchar_t*) override {}
-    void AddProgress(uint32_t) override {}
-    bool IsCanceled() override;
-    bool IsPaused() override;
-    void ReportFailure(int32_t, uint32_t) override {}
-    void NotifyEvent(uint32_t, uint32_t, uint32_t) override {}
-    void NotifyValue(uint32_t) override {}
 
 private:
     // What the runner keeps per prerequisite besides its record.
@@ -135,7 +136,6 @@ private:
     DownloadManager downloads_;
     std::vector<DownloadRecord> records_;
     InstallQueue queue_;
-    ProgressSink* uiSink_ = nullptr;
     std::atomic<bool> abort_{false};
 };
 

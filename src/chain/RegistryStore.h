@@ -68,8 +68,6 @@ public:
     virtual RegistryValueEnumerator BeginValues();
     virtual RegistryValueEnumerator EndValues();
 
-    const std::string& KeyName() const { return keyName_; }
-
 private:
     UniqueRegKey OpenForReading() const;
 

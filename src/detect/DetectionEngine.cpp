@@ -8,8 +8,6 @@
 #include "detect/Properties.h"
 #include "detect/RegistryValue.h"
 #include "detect/SystemInfo.h"
-#include "settings/SettingsRecords.h"
-#include "settings/SetupConfiguration.h"
 #include "support/Handles.h"
 #include "support/Paths.h"
 #include "support/Process.h"
@@ -124,7 +122,7 @@ UniqueRegKey OpenRegistryKey(const std::wstring& path, bool use64BitView) {
     HKEY root = RegistryRootFromName(path);
     if (!root) return key;
     const std::wstring keyPath = path.substr(path.find(L'\\') + 1);
-    REGSAM access = KEY_READ | ((use64BitView && GetOsKind() == 2) ? KEY_WOW64_64KEY : 0);
+    REGSAM access = KEY_READ | ((use64BitView && GetOsKind() == kOsNt64) ? KEY_WOW64_64KEY : 0);
     HKEY opened = nullptr;
     if (::RegOpenKeyExW(root, keyPath.c_str(), 0, access, &opened) == ERROR_SUCCESS) key.Reset(opened);
     return key;
@@ -281,8 +279,8 @@ void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionRes
     }
 }
 
-void RunCommandSearch(const SearchCriterion& criterion, SetupConfiguration& configuration, CriterionResult& result) {
-    const std::wstring file = configuration.ResolveCriterionFile(criterion);
+void RunCommandSearch(const SearchCriterion& criterion, CriterionFileResolver& resolver, CriterionResult& result) {
+    const std::wstring file = resolver.ResolveCriterionFile(criterion);
     // An empty name would make the shell open the current folder: no command.
     if (file.empty()) return;
     const std::wstring parameters = ExpandProperties(criterion.SearchCmdLine, false);
@@ -331,12 +329,12 @@ bool JudgeSearchResult(const SearchCriterion& criterion, const CriterionResult& 
 }
 
 bool EvaluateCriteria(const std::vector<SearchCriterion>& criteria, int32_t criteriaOperator, bool use64BitView,
-                      SetupConfiguration& configuration) {
+                      CriterionFileResolver& resolver) {
     bool verdict = criteriaOperator == 0;
     for (const SearchCriterion& criterion : criteria) {
         CriterionResult result;
         if (criterion.SearchType == kSearchCommand) {
-            RunCommandSearch(criterion, configuration, result);
+            RunCommandSearch(criterion, resolver, result);
         } else {
             RunSearch(criterion, use64BitView, result);
         }

@@ -10,13 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "detect/SearchCriterion.h"
 #include "detect/VersionNumber.h"
 #include "support/Handles.h"
 
 namespace setup {
 
-struct SearchCriterion;
-class SetupConfiguration;
+// Gives the file that a command criterion (type 10) runs. The engine knows
+// criteria only; where their files lie is the caller's knowledge (the run's
+// configuration answers from the package).
+class CriterionFileResolver {
+public:
+    virtual ~CriterionFileResolver() = default;
+    // The full path of the file to start; empty text when there is none, and
+    // the criterion is then not found.
+    virtual std::wstring ResolveCriterionFile(const SearchCriterion& criterion) = 0;
+};
 
 // Search types of a criterion.
 enum SearchType : int32_t {
@@ -50,10 +59,10 @@ struct VersionRange {
 // Operator 0 combines with AND, 1 with OR, anything else finds nothing (and
 // still runs every criterion); evaluation stops once the answer is decided.
 bool EvaluateCriteria(const std::vector<SearchCriterion>& criteria, int32_t criteriaOperator, bool use64BitView,
-                      SetupConfiguration& configuration);
+                      CriterionFileResolver& resolver);
 
 void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionResult& result);
-void RunCommandSearch(const SearchCriterion& criterion, SetupConfiguration& configuration, CriterionResult& result);
+void RunCommandSearch(const SearchCriterion& criterion, CriterionFileResolver& resolver, CriterionResult& result);
 bool JudgeSearchResult(const SearchCriterion& criterion, const CriterionResult& result);
 
 bool AnyVersionInRange(const SearchCriterion& criterion, const CriterionResult& result);

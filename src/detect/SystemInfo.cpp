@@ -65,9 +65,9 @@ std::wstring WithServicePack(const wchar_t* base, bool extended, uint32_t servic
 
 }  // namespace
 
-int GetOsKind() {
-    if (::GetVersion() & 0x80000000u) return 0;
-    return IsWindows64() ? 2 : 1;
+OsKind GetOsKind() {
+    if (::GetVersion() & 0x80000000u) return kOsWindows9x;
+    return IsWindows64() ? kOsNt64 : kOsNt32;
 }
 
 void RefreshSystemVersion() {
@@ -188,16 +188,16 @@ bool OsAllowed(const std::wstring& win9xVersions, const std::wstring& winNTVersi
     // Computed at the first call and kept for the process.
     struct Running {
         std::wstring name = GetOsDisplayName();
-        int kind = GetOsKind();
+        OsKind kind = GetOsKind();
     };
     static const Running running;
 
     const std::wstring* list = &winNTVersions;
     const wchar_t* family = kFamilyNT;
-    if (running.kind == 0) {
+    if (running.kind == kOsWindows9x) {
         list = &win9xVersions;
         family = kFamily9x;
-    } else if (running.kind == 2) {
+    } else if (running.kind == kOsNt64) {
         list = &winNT64Versions;
         family = kFamilyNT64;
     }

@@ -9,8 +9,13 @@
 
 namespace setup {
 
-// 0 the Windows 9x family, 1 NT on 32-bit Windows, 2 NT on 64-bit Windows.
-int GetOsKind();
+// The family of the running Windows.
+enum OsKind : int32_t {
+    kOsWindows9x = 0,  // Windows 95, 98 and ME
+    kOsNt32 = 1,       // NT on 32-bit Windows
+    kOsNt64 = 2,       // NT on 64-bit Windows
+};
+OsKind GetOsKind();
 
 // A Windows version: the running one (cached) or a required one.
 struct SystemVersion {

@@ -1,6 +1,5 @@
 #include "net/CredentialProvider.h"
 
-#include "net/LoginDialog.h"
 #include "net/Url.h"
 
 namespace setup {
@@ -45,17 +44,20 @@ HWND WindowOfThisProcess(HWND window) {
 
 bool CredentialProvider::Ask(const std::wstring& url, const std::wstring& realm, HWND owner, std::wstring& userName,
                              std::wstring& password) {
+    if (!prompt_) return false;
     if (!owner) owner = ::GetActiveWindow();
     if (!owner) owner = WindowOfThisProcess(::GetForegroundWindow());
-    LoginDialog dialog(HostFromUrl(url), realm);
-    if (dialog.Show(owner) != IDOK) return false;
-    userName = dialog.UserName();
-    password = dialog.Password();
-    if (dialog.Remember()) {
+    std::wstring typedUserName, typedPassword;
+    bool remember = false;
+    if (!prompt_->Ask(HostFromUrl(url), realm, owner, typedUserName, typedPassword, remember)) return false;
+    userName = typedUserName;
+    password = typedPassword;
+    if (remember) {
         WipeSecret(rememberedPassword_);
-        rememberedUserName_ = dialog.UserName();
-        rememberedPassword_ = dialog.Password();
+        rememberedUserName_ = typedUserName;
+        rememberedPassword_ = typedPassword;
     }
+    WipeSecret(typedPassword);
     return true;
 }
 

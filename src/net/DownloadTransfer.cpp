@@ -8,9 +8,9 @@
 #include "net/Url.h"
 #include "support/Paths.h"
 #include "support/Process.h"
+#include "support/ProgressSink.h"
 #include "support/SystemLibrary.h"
 #include "support/Text.h"
-#include "ui/ProgressSink.h"
 
 namespace setup {
 

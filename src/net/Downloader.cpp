@@ -2,7 +2,7 @@
 
 #include "net/DownloadTransfer.h"
 #include "net/WinInetApi.h"
-#include "ui/ProgressSink.h"
+#include "support/ProgressSink.h"
 
 namespace setup {
 

@@ -18,7 +18,7 @@ bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redet
         prerequisite.State = kStateNotApplicable;
         return true;
     }
-    const bool use64BitView = ContainsChar(prerequisite.Options, L'x');
+    const bool use64BitView = Is64BitViews(prerequisite);
     LogText(L"Searching for:", prerequisite.Name);
     if (redetect && prerequisite.SkipDetection) {
         // A prerequisite whose detection is skipped counts as installed later on.

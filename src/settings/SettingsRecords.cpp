@@ -1,8 +1,8 @@
 #include "settings/SettingsRecords.h"
 
 #include "support/Paths.h"
+#include "support/ResourceIds.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 
@@ -210,6 +210,17 @@ bool ReadChainerSection(const SettingsDocument& document, ChainerSettings& setti
     ReadText(*section, L"CleanupFolders", settings.CleanupFolders);
     ReadText(*section, L"LogFile", settings.LogFile);
     return true;
+}
+
+bool IsSilent(const GeneralOptionsRecord& options) { return ContainsChar(options.Options, L'q'); }
+bool IsBasicUi(const GeneralOptionsRecord& options) { return ContainsChar(options.Options, L'b'); }
+bool IsMandatory(const PrerequisiteRecord& prerequisite) { return ContainsChar(prerequisite.Options, L'm'); }
+bool Is64BitViews(const PrerequisiteRecord& prerequisite) { return ContainsChar(prerequisite.Options, L'x'); }
+bool SkipsDetection(const PrerequisiteRecord& prerequisite) { return ContainsChar(prerequisite.Options, L'i'); }
+
+RebootMode RebootModeOf(const PrerequisiteRecord& prerequisite) {
+    if (!ContainsChar(prerequisite.Options, L'r')) return kRebootNever;
+    return ContainsChar(prerequisite.Options, L'R') ? kRebootWhenDetected : kRebootAlways;
 }
 
 }  // namespace setup

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/SearchCriterion.h"
 #include "settings/SettingsDocument.h"
 
 namespace setup {
@@ -34,9 +35,16 @@ constexpr int32_t kKeepMinimum = 1;
 constexpr int32_t kKeepComplete = 2;
 constexpr int32_t kKeepPrereqs = 5;
 
+// When the run restarts Windows after a prerequisite's installer ran.
+enum RebootMode : int32_t {
+    kRebootNever = 0,
+    kRebootAlways = 1,        // after every successful launch
+    kRebootWhenDetected = 2,  // when re-detection then finds the prerequisite
+};
+
 struct GeneralOptionsRecord {
     std::wstring MainAppCmdLine;
-    std::wstring Options;  // "q" silent, "b" basic UI
+    std::wstring Options;  // "q" silent, "b" basic UI; see IsSilent and IsBasicUi
     std::wstring UpdatesUrl;
     std::wstring ProductVersion;
     std::wstring MinWIVer;
@@ -101,16 +109,6 @@ struct LaunchConditionsRecord {
     bool NoVm = false;
 };
 
-// One detection criterion; its fields mean what its search type makes of them.
-struct SearchCriterion {
-    int32_t SearchType = 0;
-    std::wstring SearchString;
-    std::wstring VerMin;
-    std::wstring VerMax;
-    std::wstring RefContent;
-    std::wstring SearchCmdLine;
-};
-
 struct PrerequisiteRecord {
     // What the settings say.
     std::wstring Name;  // the value of its App<n> key
@@ -121,7 +119,7 @@ struct PrerequisiteRecord {
     std::wstring CommandLine;
     std::wstring BasicUiCommandLine;
     std::wstring NoUiCommandLine;
-    std::wstring Options;  // "m", "x", "i", "r", "R"
+    std::wstring Options;  // "m", "x", "i", "r", "R"; see IsMandatory and the helpers beside it
     std::wstring MD5;
     // Without the key the runner accepts a file of any size.
     int32_t ExactSize = 0;
@@ -148,6 +146,17 @@ struct ChainerSettings {
     std::wstring CleanupFolders;  // the clean-up root
     std::wstring LogFile;         // non-empty: logging on
 };
+
+// The option letters, each asked here and nowhere else. Letters are
+// case-sensitive, and any other letter means nothing.
+bool IsSilent(const GeneralOptionsRecord& options);          // "q": no progress window of the program's own
+bool IsBasicUi(const GeneralOptionsRecord& options);         // "b": the progress dialog
+bool IsMandatory(const PrerequisiteRecord& prerequisite);    // "m": the run ends with 1 while it is missing
+bool Is64BitViews(const PrerequisiteRecord& prerequisite);   // "x": detected in the 64-bit registry and file views
+bool SkipsDetection(const PrerequisiteRecord& prerequisite); // "i": never searched: missing, then installed once re-detected
+// "r": a restart after its installer; with "R" as well, only when it is then
+// detected ("R" alone asks for none).
+RebootMode RebootModeOf(const PrerequisiteRecord& prerequisite);
 
 // Each returns true, also when its section is missing (the record then keeps
 // its values).

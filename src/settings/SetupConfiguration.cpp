@@ -84,7 +84,7 @@ void LoadConfiguration(const SettingsDocument& document, SetupConfiguration& con
         // source is resolved later against the extraction folder, as written.
         if (record.SourceKind == kSourceUrl || record.SourceKind == kSourceOpenSite)
             record.Source = ExpandProperties(record.Source, false);
-        if (ContainsChar(record.Options, L'i')) record.SkipDetection = true;
+        if (SkipsDetection(record)) record.SkipDetection = true;
         configuration.Prerequisites.push_back(std::move(record));
     }
 }
@@ -131,11 +131,11 @@ void SelectPrerequisite(SetupConfiguration& configuration, size_t index, bool se
 }
 
 bool IsSilentMode(const SetupConfiguration& configuration) {
-    return ContainsChar(configuration.GeneralOptions.Options, L'q');
+    return IsSilent(configuration.GeneralOptions);
 }
 
 bool IsBasicUiMode(const SetupConfiguration& configuration) {
-    return ContainsChar(configuration.GeneralOptions.Options, L'b');
+    return IsBasicUi(configuration.GeneralOptions);
 }
 
 bool AnyPrerequisiteMissing(const SetupConfiguration& configuration) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "detect/DetectionEngine.h"
 #include "settings/SettingsDocument.h"
 #include "settings/SettingsRecords.h"
 
@@ -16,10 +17,10 @@ namespace setup {
 
 class PackageContext;
 
-class SetupConfiguration {
+class SetupConfiguration : public CriterionFileResolver {
 public:
     SetupConfiguration() = default;
-    virtual ~SetupConfiguration() = default;
+    ~SetupConfiguration() override = default;
     SetupConfiguration(const SetupConfiguration&) = delete;
     SetupConfiguration& operator=(const SetupConfiguration&) = delete;
 
@@ -27,7 +28,7 @@ public:
     // SearchString resolved by the attached package context as an installer
     // file is. Empty text (the command cannot start, the criterion is never
     // found) without a context or a name.
-    virtual std::wstring ResolveCriterionFile(const SearchCriterion& criterion);
+    std::wstring ResolveCriterionFile(const SearchCriterion& criterion) override;
 
     std::vector<PrerequisiteRecord> Prerequisites;
     GeneralOptionsRecord GeneralOptions;

@@ -1,6 +1,6 @@
 #include "support/Resources.h"
 
-#include "ui/resource.h"
+#include "support/ResourceIds.h"
 
 namespace setup {
 

@@ -158,11 +158,8 @@ void SetupLog::CloseLog() {
 void SetupLog::OpenLogFile() {
     if (file_) return;
     HANDLE handle = OpenLogHandle(path_);
-    ReplaceHandle(file_, handle);
-    if (handle == INVALID_HANDLE_VALUE) {
-        file_.Release();
-        return;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return;
+    file_.Reset(handle);
     // Banner and version line go together, at the end of whatever other
     // processes have written by now.
     AppendLock hold(file_.Get());
@@ -192,13 +189,6 @@ std::wstring& AppendBool(std::wstring& message, bool value) {
 std::wstring& AppendUnsigned(std::wstring& message, uint32_t value) {
     message += UnsignedText(value);
     return message;
-}
-
-HANDLE ReplaceHandle(UniqueHandle& holder, HANDLE handle) {
-    // Receive closes a real handle held before; the new value is stored as it
-    // is, even an invalid one, which the caller then clears.
-    if (handle != holder.Get()) *holder.Receive() = handle;
-    return holder.Get();
 }
 
 std::wstring FormatLogTimestamp() {

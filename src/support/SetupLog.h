@@ -58,9 +58,6 @@ std::wstring& AppendText(std::wstring& message, const std::wstring& text);
 std::wstring& AppendBool(std::wstring& message, bool value);
 std::wstring& AppendUnsigned(std::wstring& message, uint32_t value);
 
-// Stores handle in holder, closing a different handle held before.
-HANDLE ReplaceHandle(UniqueHandle& holder, HANDLE handle);
-
 // The local time as "%04d-%02d-%02d @%02d:%02d:%02d".
 std::wstring FormatLogTimestamp();
 // "<< OS Version: " and the version record's fields, then " >> \r\n\r\n".

@@ -6,14 +6,7 @@
 
 namespace setup {
 
-namespace {
-
-DWORD g_uiMainThread = 0;
-
-}  // namespace
-
-void BeginUiModule() {
-    g_uiMainThread = ::GetCurrentThreadId();
+void RegisterDialogControls() {
     // The progress dialog's bar is a common control: its class must be
     // registered. comctl32 is no load-time import, so that it and what it
     // loads come only after the library search has been limited to the system
@@ -27,8 +20,6 @@ void BeginUiModule() {
         init(&controls);
     }
 }
-void EndUiModule() { g_uiMainThread = 0; }
-DWORD UiMainThreadId() { return g_uiMainThread; }
 
 INT_PTR DialogWindow::RunModalDialog(int templateId, HWND owner) {
     return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner, DialogProc,

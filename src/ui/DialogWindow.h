@@ -1,16 +1,14 @@
 // The dialog framework: a dialog object bound to its window through the
-// dialog procedure, modal or modeless, plus the module state of the UI.
+// dialog procedure, modal or modeless, and the controls the dialogs use.
 #pragma once
 
 #include <windows.h>
 
 namespace setup {
 
-// Records the main thread and the program's instance for the dialogs; the
-// entry function begins it before the run and ends it after.
-void BeginUiModule();
-void EndUiModule();
-DWORD UiMainThreadId();
+// Registers the common-control classes that the dialogs use (the progress
+// bar); the entry function calls it once, before the run.
+void RegisterDialogControls();
 
 class DialogWindow {
 public:

@@ -3,8 +3,8 @@
 #include <commctrl.h>
 
 #include "chain/PrerequisiteRunner.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
-#include "ui/resource.h"
 
 namespace setup {
 
@@ -106,12 +106,17 @@ void ProgressDialog::SetStatusText(const wchar_t* text) {
 
 void ProgressDialog::Finish(int32_t) {
     taskbar_.SetTaskbarState(TBPF_NOPROGRESS);
-    if (runner_.RestartRequired()) {
-        End(kProgressCanceled);
-        return;
+    switch (runner_.FinishRun()) {
+        case RunVerdict::Done:
+            End(kProgressMandatoryOk);
+            return;
+        case RunVerdict::MandatoryMissing:
+            End(kProgressMandatoryMissing);
+            return;
+        case RunVerdict::Restart:
+            End(kProgressCanceled);  // the run decides from the restart flags
+            return;
     }
-    runner_.ResearchAll();
-    End(runner_.MandatoryOk() ? kProgressMandatoryOk : kProgressMandatoryMissing);
 }
 
 }  // namespace setup

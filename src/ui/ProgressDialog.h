@@ -10,8 +10,8 @@
 #include <string>
 
 #include "support/Handles.h"
+#include "support/ProgressSink.h"
 #include "ui/DialogWindow.h"
-#include "ui/ProgressSink.h"
 #include "ui/TaskbarProgress.h"
 
 namespace setup {

@@ -20,9 +20,7 @@ public:
     TaskbarProgress& operator=(const TaskbarProgress&) = delete;
 
     void SetOwner(HWND owner) { owner_ = owner; }
-    HWND Owner() const { return owner_; }
     void SetTotal(uint64_t total) { total_ = total; }
-    uint64_t Total() const { return total_; }
     bool HasTaskbarList() const { return static_cast<bool>(list_); }
 
     // True without a taskbar-list object; otherwise whether the call succeeded.

@@ -2,9 +2,9 @@
 
 #include "detect/FileVersion.h"
 #include "support/Handles.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 

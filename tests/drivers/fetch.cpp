@@ -30,9 +30,10 @@
 #include "../helpers/JsonLines.h"
 #include "net/CredentialProvider.h"
 #include "net/Downloader.h"
+#include "support/ProgressSink.h"
 #include "support/SetupLog.h"
 #include "ui/DialogWindow.h"
-#include "ui/ProgressSink.h"
+#include "ui/LoginDialog.h"
 
 using namespace setup;
 using setup::testing::AppendLine;
@@ -157,7 +158,9 @@ int wmain(int argc, wchar_t** argv) {
             LoggingEnabled = true;
         } else return 2;
     }
-    BeginUiModule();
+    RegisterDialogControls();
+    LoginDialogPrompt loginPrompt;
+    ProcessCredentials().SetPrompt(&loginPrompt);
     std::string downloads;
     for (; i + 1 < argc; i += 2) {
         const std::wstring url = argv[i];
@@ -192,7 +195,7 @@ int wmain(int argc, wchar_t** argv) {
                      JsonString(target) + ", \"result\": " + std::to_string(result) + ", \"ms\": " + Number(ms) +
                      ", \"running_seen\": " + (runningSeen ? "true" : "false") + ", " + sink.Fields() + "}";
     }
-    EndUiModule();
+    ProcessCredentials().SetPrompt(nullptr);
     AppendLine(out, "{\"downloads\": [" + downloads + "]}\n");
     return 0;
 }

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "support/Handles.h"
+#include "support/ResourceIds.h"
 #include "ui/WaitDialog.h"
-#include "ui/resource.h"
 #include "../helpers/JsonLines.h"
 
 using namespace setup;

@@ -2,13 +2,17 @@
 dialog: remembered for the process or asked again, refused, and the dialog's
 look at its minimum size and widened (screenshots for a look by eye only)."""
 import base64
+import concurrent.futures
+import hashlib
 import json
 import os
 import tempfile
 import time
 from pathlib import Path
 
+from harness.chain import NEVER_FOUND, messages, settings_text
 from harness.downloads import AUTH_REFUSED, DIALOG_MARKS, LOGIN_PROMPT, LoginDialog, fetch_in_background
+from harness.package import Package
 from harness.servers import payload
 
 pytestmark = DIALOG_MARKS  # every test here answers login dialogs
@@ -59,6 +63,30 @@ def test_credentials_not_remembered_are_asked_for_again(wine, fault_server, work
     second.answer("alice", "secret")
     one, two = run.join().downloads
     assert (one.result, two.result) == (0, 0)
+
+
+def test_setup_exe_asks_for_a_login_in_its_own_dialog(wine, fault_server, workdir, unique):
+    """The whole program, silent as packagers ship it: the login dialog still
+    comes (the provider below the dialogs was handed it at start) and the
+    typed pair brings the installer."""
+    pkg = Package(wine, workdir / "pkg")
+    log = workdir / "setup.log"
+    name = unique("a")
+    pkg.write_ini(settings_text(
+        {"Options": "q", "DownloadFolder": wine.winpath(workdir / "downloads")},
+        [("Guarded", {"Url": auth_url(fault_server, "127.0.0.1", name), "MD5": hashlib.md5(payload(5000, 31)).hexdigest(),
+                      **NEVER_FOUND})],
+        {"LogFile": wine.winpath(log)}))
+    run = concurrent.futures.ThreadPoolExecutor(1).submit(pkg.run, timeout=120)
+    dialog = LoginDialog.wait(wine, "127.0.0.1")
+    assert dialog, "no login dialog"
+    assert dialog.text(1067) == LOGIN_PROMPT.format(host="127.0.0.1", realm="Staff")
+    dialog.answer("alice", "secret")
+    assert run.result().exit_code == 0
+    lines = messages(log)
+    assert "Downloaded file was accepted." in lines
+    tried = [r.headers.get("authorization") for r in fault_server.requests if name in r.path]
+    assert basic("alice", "secret") in tried
 
 
 def test_cancel_in_the_login_dialog_refuses_the_download(wine, fault_server, workdir, unique):

@@ -6,12 +6,16 @@
 #include "DialogDriver.h"
 #include "TestSupport.h"
 #include "net/CredentialProvider.h"
-#include "ui/resource.h"
+#include "support/ResourceIds.h"
+#include "ui/LoginDialog.h"
 
 using namespace setup;
 using setup::test::DialogDriver;
 
 namespace {
+
+// The program's own prompt, as the entry function hands it to the process's provider.
+LoginDialogPrompt loginDialog;
 
 std::wstring UniqueHost(const wchar_t* name) {
     return std::wstring(name) + L"-" + std::to_wstring(::GetCurrentProcessId()) + L".test";
@@ -49,7 +53,7 @@ TEST(CredentialProvider, NothingRememberedAtStart) {
 }
 
 TEST(CredentialProvider, RememberedOnlyWhenTicked) {
-    CredentialProvider provider;
+    CredentialProvider provider(&loginDialog);
     const std::wstring host = UniqueHost(L"tick");
     std::wstring user, password;
 
@@ -73,7 +77,7 @@ TEST(CredentialProvider, RememberedOnlyWhenTicked) {
 }
 
 TEST(CredentialProvider, EmptyUserNameCountsAsNothingRemembered) {
-    CredentialProvider provider;
+    CredentialProvider provider(&loginDialog);
     std::wstring user = L"x", password = L"y";
     ASSERT_TRUE(AskWith(provider, UniqueHost(L"empty"), {L"", L"only-a-password", true}, user, password));
     EXPECT_EQ(user, L"");
@@ -84,7 +88,7 @@ TEST(CredentialProvider, EmptyUserNameCountsAsNothingRemembered) {
 }
 
 TEST(CredentialProvider, CancelAnswersFalseAndLeavesTheOutputs) {
-    CredentialProvider provider;
+    CredentialProvider provider(&loginDialog);
     std::wstring user = L"keep", password = L"keep-pw";
     EXPECT_FALSE(AskWith(provider, UniqueHost(L"cancel"), {L"typed", L"typed-pw", true, false}, user, password));
     EXPECT_EQ(user, L"keep");
@@ -94,7 +98,7 @@ TEST(CredentialProvider, CancelAnswersFalseAndLeavesTheOutputs) {
 }
 
 TEST(CredentialProvider, UnparsableUrlGivesAnEmptyHost) {
-    CredentialProvider provider;
+    CredentialProvider provider(&loginDialog);
     std::wstring user, password, caption;
     // No other test shows a dialog titled exactly "Connect to ".
     DialogDriver driver(L"Connect to ", [&](HWND window) {
@@ -111,7 +115,7 @@ TEST(CredentialProvider, UnparsableUrlGivesAnEmptyHost) {
 HWND OwnerWhileInTheForeground(HWND window, const std::wstring& host) {
     ::SetForegroundWindow(window);
     HWND owner = nullptr;
-    CredentialProvider provider;
+    CredentialProvider provider(&loginDialog);
     DialogDriver driver(L"Connect to " + host, [&](HWND dialog) {
         owner = ::GetWindow(dialog, GW_OWNER);
         DialogDriver::Click(dialog, IDCANCEL);
@@ -152,6 +156,16 @@ TEST(CredentialProvider, TheForegroundWindowOfThisProcessOwnsTheDialog) {
     }
     ::DestroyWindow(window);
     EXPECT_TRUE(owned);
+}
+
+TEST(CredentialProvider, WithoutAPromptNobodyIsAsked) {
+    CredentialProvider provider;
+    std::wstring user = L"keep", password = L"keep-pw";
+    EXPECT_FALSE(provider.Ask(L"http://" + UniqueHost(L"none") + L"/x", L"R", nullptr, user, password));
+    EXPECT_EQ(user, L"keep");
+    EXPECT_EQ(password, L"keep-pw");
+    std::wstring r1, r2;
+    EXPECT_FALSE(provider.GetRemembered(r1, r2));
 }
 
 TEST(CredentialProvider, ProcessWideInstance) {

@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "net/CredentialProvider.h"
 #include "net/Downloader.h"
-#include "ui/ProgressSink.h"
+#include "support/ProgressSink.h"
 
 using namespace setup;
 using setup::test::ReadBytes;

@@ -2,8 +2,8 @@
 
 #include "DialogDriver.h"
 #include "TestSupport.h"
-#include "net/LoginDialog.h"
-#include "ui/resource.h"
+#include "support/ResourceIds.h"
+#include "ui/LoginDialog.h"
 
 using namespace setup;
 using setup::test::DialogDriver;

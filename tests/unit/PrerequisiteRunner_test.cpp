@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DialogDriver.h"
 #include "TestSupport.h"
 #include "chain/PrerequisiteRunner.h"
 #include "chain/RegistryStore.h"
@@ -34,7 +35,7 @@ public:
         ++cancelQueries;
         return cancelAfter >= 0 && cancelQueries > cancelAfter;
     }
-    bool IsPaused() override { return paused; }
+    bool IsPaused() override { return false; }
     void ReportFailure(int32_t, uint32_t) override {}
     void NotifyEvent(uint32_t, uint32_t, uint32_t) override {}
     void NotifyValue(uint32_t) override {}
@@ -42,7 +43,32 @@ public:
     std::vector<std::wstring> calls;
     int cancelQueries = 0;
     int cancelAfter = -1;  // answer true from the query after this many
-    bool paused = false;
+};
+
+// A key of HKEY_CURRENT_USER that a prerequisite's criterion looks for, made
+// when a test lets an installer "install" it meanwhile, and removed at the end.
+class InstalledMark {
+public:
+    explicit InstalledMark(const std::string& name)
+        : key_("Software\\" + name + std::to_string(::GetCurrentProcessId())) {}
+    ~InstalledMark() { ::RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
+    InstalledMark(const InstalledMark&) = delete;
+    InstalledMark& operator=(const InstalledMark&) = delete;
+
+    // The criterion lines of a prerequisite found while the key is there.
+    std::wstring Criterion() const {
+        return L"SearchType1=5\r\nSearchString1=HKCU\\" + std::wstring(key_.begin(), key_.end()) + L"\r\n";
+    }
+    bool Install() {
+        HKEY created = nullptr;
+        if (::RegCreateKeyA(HKEY_CURRENT_USER, key_.c_str(), &created) != ERROR_SUCCESS) return false;
+        ::RegCloseKey(created);
+        return true;
+    }
+    void Remove() { ::RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
+
+private:
+    std::string key_;
 };
 
 class RunnerTest : public ::testing::Test {
@@ -270,10 +296,9 @@ TEST_F(RunnerTest, MandatoryCountsOnlyWhileSelected) {
 // A mandatory prerequisite whose download failed is still missing, unless
 // it is found installed after the steps; an optional one does not count.
 TEST_F(RunnerTest, AFailedDownloadOfAMandatoryPrerequisiteCountsAsMissing) {
-    const std::string key = "Software\\SetupRunnerTestInstalled" + std::to_string(::GetCurrentProcessId());
+    InstalledMark mark("SetupRunnerTestInstalled");
     Load(L"[PREREQUISITES]\r\nApp1=Mandatory\r\nApp2=Optional\r\n"
-         L"[App1]\r\nUrl=mailto:nobody@example.invalid\r\nOptions=m\r\n"
-         L"SearchType1=5\r\nSearchString1=HKCU\\" + std::wstring(key.begin(), key.end()) + L"\r\n"
+         L"[App1]\r\nUrl=mailto:nobody@example.invalid\r\nOptions=m\r\n" + mark.Criterion() +
          L"[App2]\r\nUrl=mailto:other@example.invalid\r\n"
          L"SearchType1=5\r\nSearchString1=HKLM\\Software\\SetupTestsNoSuchKey\\Really\r\n");
     for (bool installedMeanwhile : {false, true}) {
@@ -286,15 +311,10 @@ TEST_F(RunnerTest, AFailedDownloadOfAMandatoryPrerequisiteCountsAsMissing) {
         runner.DownloadPrerequisites(nullptr);  // the scheme is refused: both fail at once
         EXPECT_EQ(runner.GetAction(0), kStateNotSelected);
         EXPECT_EQ(runner.GetAction(1), kStateNotSelected);
-        HKEY created = nullptr;
-        if (installedMeanwhile)
-            ASSERT_EQ(::RegCreateKeyA(HKEY_CURRENT_USER, key.c_str(), &created), ERROR_SUCCESS);
+        if (installedMeanwhile) ASSERT_TRUE(mark.Install());
         runner.ResearchAll();
         EXPECT_EQ(runner.MandatoryOk(), installedMeanwhile);
-        if (created) {
-            ::RegCloseKey(created);
-            ::RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
-        }
+        mark.Remove();
     }
     configuration_.Prerequisites[0].Options = L"";
     for (auto& p : configuration_.Prerequisites) p.State = kStateMustDownload;
@@ -304,25 +324,44 @@ TEST_F(RunnerTest, AFailedDownloadOfAMandatoryPrerequisiteCountsAsMissing) {
     EXPECT_TRUE(optional.MandatoryOk());
 }
 
-TEST_F(RunnerTest, ForwardingSinkAsksTheUiSinkAndLogsEveryCancel) {
-    Load(L"");
+// The one verdict that silent mode and the progress dialog both take.
+TEST_F(RunnerTest, FinishRunDetectsAgainAndJudgesTheMandatoryPrerequisites) {
+    InstalledMark mark("SetupRunnerTestVerdict");
+    Load(L"[PREREQUISITES]\r\nApp1=Mandatory\r\nApp2=Optional\r\n"
+         L"[App1]\r\nSetupFile=a.exe\r\nOptions=m\r\n" + mark.Criterion() +
+         L"[App2]\r\nSetupFile=b.exe\r\n"
+         L"SearchType1=5\r\nSearchString1=HKLM\\Software\\SetupTestsNoSuchKey\\Really\r\n");
+    for (bool installedMeanwhile : {false, true}) {
+        SCOPED_TRACE(installedMeanwhile);
+        SetStates({kStateInstallFromFile, kStateInstallFromFile});
+        PrerequisiteRunner runner(configuration_, package_, *store_);
+        if (installedMeanwhile) ASSERT_TRUE(mark.Install());
+        EXPECT_EQ(runner.FinishRun(), installedMeanwhile ? RunVerdict::Done : RunVerdict::MandatoryMissing);
+        EXPECT_EQ(configuration_.Prerequisites[0].State, installedMeanwhile ? kStateInstalled : kStateInstallFromFile);
+        mark.Remove();
+    }
+}
+
+TEST_F(RunnerTest, FinishRunAfterACalledForRestartDetectsNothing) {
+    std::wstring probe = folder_ / L"inst.exe";
+    ASSERT_TRUE(::CopyFileW(setup::test::HelperPath(L"probe.exe").c_str(), probe.c_str(), FALSE));
+    Load(L"[PREREQUISITES]\r\nApp1=Restarts\r\n"
+         L"[App1]\r\nSetupFile=inst.exe\r\nOptions=mr\r\nNoUiCommandLine=/code:0\r\n"
+         L"SearchType1=5\r\nSearchString1=HKLM\\Software\\Microsoft\r\n");  // found, once detected again
+    SetStates({kStateInstallFromFile});
     PrerequisiteRunner runner(configuration_, package_, *store_);
+    RecordingSink ui;  // with a sink the restart is asked for, and refused here
+    setup::test::DialogDriver no(L"Confirmation", [](HWND box) { setup::test::DialogDriver::Click(box, IDNO); });
+    runner.RunInstallQueue(&ui);
+    no.Join();
+    ASSERT_TRUE(no.Found());
+    ASSERT_TRUE(runner.RestartRequired());
+    EXPECT_TRUE(runner.RestartRefused());
     StartLog();
-    EXPECT_FALSE(runner.IsCanceled());  // no UI sink yet
-    EXPECT_FALSE(runner.IsPaused());
-    RecordingSink ui;
-    ui.cancelAfter = 0;
-    ui.paused = true;
-    runner.DownloadPrerequisites(&ui);  // nothing to download; the sink is kept
-    EXPECT_TRUE(runner.IsCanceled());
-    EXPECT_TRUE(runner.IsCanceled());
-    EXPECT_TRUE(runner.IsPaused());
-    std::wstring log = Log();
-    size_t count = 0;
-    for (size_t at = log.find(L"-Download was canceled.\r\n"); at != std::wstring::npos;
-         at = log.find(L"-Download was canceled.\r\n", at + 1))
-        ++count;
-    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(runner.FinishRun(), RunVerdict::Restart);
+    LoggingEnabled = false;
+    EXPECT_EQ(Log().find(L"Searching for:"), std::wstring::npos);
+    EXPECT_EQ(configuration_.Prerequisites[0].State, kStateInstallFromFile);
 }
 
 TEST_F(RunnerTest, PipelineReportsTheStepsAndFinishes) {

@@ -7,8 +7,8 @@
 
 #include "TestSupport.h"
 #include "support/Handles.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
-#include "ui/resource.h"
 
 using namespace setup;
 

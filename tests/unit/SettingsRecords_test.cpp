@@ -478,4 +478,52 @@ TEST(ReadChainerSection, ReadsTheThreeKeys) {
     EXPECT_EQ(Narrow(read.LogFile), "");
 }
 
+// ---- option letters -----------------------------------------------------------
+
+TEST(OptionLetters, EachPrerequisiteLetterAsksForItsOwnThing) {
+    struct Case {
+        const wchar_t* options;
+        bool mandatory, views64, skips;
+        RebootMode reboot;
+    };
+    const Case cases[] = {
+        {L"", false, false, false, kRebootNever},
+        {L"m", true, false, false, kRebootNever},
+        {L"x", false, true, false, kRebootNever},
+        {L"i", false, false, true, kRebootNever},
+        {L"r", false, false, false, kRebootAlways},
+        {L"rR", false, false, false, kRebootWhenDetected},
+        {L"Rr", false, false, false, kRebootWhenDetected},
+        {L"R", false, false, false, kRebootNever},  // "R" alone asks for no restart
+        {L"MXI", false, false, false, kRebootNever},  // the letters are case-sensitive
+        {L"q b", false, false, false, kRebootNever},  // the general letters mean nothing here
+        {L"ximrR", true, true, true, kRebootWhenDetected},
+    };
+    for (const Case& c : cases) {
+        PrerequisiteRecord p;
+        p.Options = c.options;
+        EXPECT_EQ(IsMandatory(p), c.mandatory) << Narrow(c.options);
+        EXPECT_EQ(Is64BitViews(p), c.views64) << Narrow(c.options);
+        EXPECT_EQ(SkipsDetection(p), c.skips) << Narrow(c.options);
+        EXPECT_EQ(RebootModeOf(p), c.reboot) << Narrow(c.options);
+    }
+}
+
+TEST(OptionLetters, GeneralLettersChooseTheMode) {
+    struct Case {
+        const wchar_t* options;
+        bool silent, basicUi;
+    };
+    const Case cases[] = {
+        {L"", false, false}, {L"q", true, false},  {L"b", false, true},  {L"qb", true, true},
+        {L"QB", false, false}, {L"mxir", false, false},
+    };
+    for (const Case& c : cases) {
+        GeneralOptionsRecord general;
+        general.Options = c.options;
+        EXPECT_EQ(IsSilent(general), c.silent) << Narrow(c.options);
+        EXPECT_EQ(IsBasicUi(general), c.basicUi) << Narrow(c.options);
+    }
+}
+
 }  // namespace

@@ -220,15 +220,4 @@ TEST(MessageBuilders, ChainAndFormat) {
     EXPECT_EQ(AppendBool(other, false), L"false");
 }
 
-TEST(ReplaceHandle, ClosesTheOldHandleOnlyWhenItChanges) {
-    UniqueHandle holder(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    HANDLE first = holder.Get();
-    EXPECT_EQ(ReplaceHandle(holder, first), first);
-    DWORD flags = 0;
-    EXPECT_TRUE(::GetHandleInformation(first, &flags));  // still open
-    HANDLE second = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    EXPECT_EQ(ReplaceHandle(holder, second), second);
-    EXPECT_FALSE(::GetHandleInformation(first, &flags));  // closed
-}
-
 }  // namespace

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "ui/WaitDialog.h"
-#include "ui/resource.h"
 
 using namespace setup;
 using setup::test::BuildPath;

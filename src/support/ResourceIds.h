@@ -1,4 +1,6 @@
 // Identifiers of the program's resources: icon, dialogs, controls, strings.
+// Shared by setup.rc and the code; it holds only definitions, so that the
+// resource compiler can read it and every layer may include it.
 #pragma once
 
 #define IDI_SETUP 128

@@ -1,5 +1,6 @@
 // The modal, resizable login dialog (template 225): user name, password and
-// "Remember my credentials" for a host and realm.
+// "Remember my credentials" for a host and realm; and the credential prompt
+// that shows it.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/CredentialProvider.h"
 #include "ui/DialogWindow.h"
 
 namespace setup {
@@ -51,6 +53,13 @@ private:
     bool remember_ = false;
     std::wstring host_;
     std::wstring realm_;
+};
+
+// The program's credential prompt: the login dialog for host and realm.
+class LoginDialogPrompt : public CredentialPrompt {
+public:
+    bool Ask(const std::wstring& host, const std::wstring& realm, HWND owner, std::wstring& userName,
+             std::wstring& password, bool& remember) override;
 };
 
 }  // namespace setup

@@ -1,9 +1,9 @@
-#include "net/LoginDialog.h"
+#include "ui/LoginDialog.h"
 
 #include "net/CredentialProvider.h"
+#include "support/ResourceIds.h"
 #include "support/Resources.h"
 #include "support/Text.h"
-#include "ui/resource.h"
 
 namespace setup {
 
@@ -129,6 +129,16 @@ bool LoginDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR&
     default:
         return false;
     }
+}
+
+bool LoginDialogPrompt::Ask(const std::wstring& host, const std::wstring& realm, HWND owner, std::wstring& userName,
+                            std::wstring& password, bool& remember) {
+    LoginDialog dialog(host, realm);
+    if (dialog.Show(owner) != IDOK) return false;
+    userName = dialog.UserName();
+    password = dialog.Password();
+    remember = dialog.Remember();
+    return true;
 }
 
 }  // namespace setup
