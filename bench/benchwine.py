@@ -21,15 +21,18 @@ def build_folder() -> Path:
 @contextlib.contextmanager
 def bench_wine(work: Path, build: Path):
     """A started Wine over SETUP_WINEPREFIX, or over a fresh prefix in work
-    (about 15 s to make), whose server is stopped again at the end."""
+    (about 15 s to make), whose processes are all ended again at the end."""
     prefix = Path(os.environ.get("SETUP_WINEPREFIX", ""))
-    if not (prefix / "system.reg").exists():
+    made = not (prefix / "system.reg").exists()
+    if made:
         prefix = work / "prefix"
-        create_prefix(prefix, None)
     wine = Wine(prefix, os.environ.get("DISPLAY"), build=build)
-    wine.start()
     try:
+        if made:
+            create_prefix(prefix, None)
+        wine.start()
         yield wine
     finally:
-        if prefix.parent == work:
+        # Every process of a prefix made here ends before work is removed.
+        if made:
             wine.stop()

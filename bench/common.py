@@ -27,13 +27,19 @@ def prefix() -> tuple[Wine, Path | None]:
         made = Path(tempfile.mkdtemp(prefix="setup-bench-"))
         path = made / "prefix"
         print("making a Wine prefix ...", flush=True)
-        create_prefix(path, None)
     wine = Wine(path, os.environ.get("DISPLAY"), build_dir())
-    wine.start()
+    try:
+        if made:
+            create_prefix(path, None)
+        wine.start()
+    except BaseException:
+        release(wine, made)
+        raise
     return wine, made
 
 
 def release(wine: Wine, made: Path | None) -> None:
+    """Ends every process of a prefix made by `prefix`, then removes it."""
     if made:
         wine.stop()
         shutil.rmtree(made, ignore_errors=True)

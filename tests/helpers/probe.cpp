@@ -11,39 +11,17 @@
 //   /readlock:PATH   hold PATH open sharing reads only: it can still be read
 //                    and run, but not deleted, until the probe exits
 #include <windows.h>
-#include <shellapi.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "JsonLines.h"
+
+using setup::testing::AppendLine;
+using setup::testing::JsonString;
+
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::string Json(const std::wstring& text) {
-    std::string in = Utf8(text), out = "\"";
-    for (unsigned char c : in) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 bool Option(const std::wstring& arg, const wchar_t* name, std::wstring& value) {
     size_t n = wcslen(name);
@@ -52,31 +30,17 @@ bool Option(const std::wstring& arg, const wchar_t* name, std::wstring& value) {
     return true;
 }
 
-void Append(const std::wstring& path, const std::string& line) {
-    // Several probes may record into one file; retry while another holds it.
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-            ::CloseHandle(file);
-            return;
-        }
-        ::Sleep(10);
-    }
-}
-
 }  // namespace
 
 int wmain() {
-    int argc = 0;
-    wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    const std::vector<std::wstring> argv = setup::testing::ProgramArguments();
     long code = 0;
     std::vector<std::wstring> records, markers, envNames, locks, readLocks;
     std::wstring waitFile;
     DWORD sleepMs = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::wstring arg = argv[i], value;
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::wstring& arg = argv[i];
+        std::wstring value;
         if (Option(arg, L"/code:", value)) {
             code = static_cast<long>(wcstoul(value.c_str(), nullptr, 0));
             if (!value.empty() && value[0] == L'-') code = wcstol(value.c_str(), nullptr, 0);
@@ -121,19 +85,20 @@ int wmain() {
     const unsigned long selfSize =
         ::GetFileAttributesExW(self, GetFileExInfoStandard, &selfData) ? selfData.nFileSizeLow : 0;
 
-    std::string line = "{\"cmdline\": " + Json(::GetCommandLineW()) + ", \"cwd\": " + Json(cwd) +
-                       ", \"exe\": " + Json(self) + ", \"exe_size\": " + std::to_string(selfSize) + ", \"show\": " +
+    std::string line = "{\"cmdline\": " + JsonString(::GetCommandLineW()) + ", \"cwd\": " + JsonString(cwd) +
+                       ", \"exe\": " + JsonString(self) + ", \"exe_size\": " + std::to_string(selfSize) + ", \"show\": " +
                        std::to_string((startup.dwFlags & STARTF_USESHOWWINDOW) ? startup.wShowWindow : -1) +
                        ", \"pid\": " + std::to_string(::GetCurrentProcessId()) + ", \"args\": [";
-    for (int i = 1; i < argc; ++i) line += (i > 1 ? ", " : "") + Json(argv[i]);
+    for (size_t i = 1; i < argv.size(); ++i) line += (i > 1 ? ", " : "") + JsonString(argv[i]);
     line += "], \"env\": {";
     for (size_t i = 0; i < envNames.size(); ++i) {
         wchar_t value[4096] = {};
         DWORD n = ::GetEnvironmentVariableW(envNames[i].c_str(), value, 4096);
-        line += (i ? ", " : "") + Json(envNames[i]) + ": " + (n ? Json(value) : std::string("null"));
+        line += (i ? ", " : "") + JsonString(envNames[i]) + ": " + (n ? JsonString(value) : std::string("null"));
     }
     line += "}}\n";
-    for (const auto& path : records) Append(path, line);
+    // Several probes may record into one file: AppendLine waits its turn.
+    for (const auto& path : records) AppendLine(path, line);
     for (const auto& path : markers) {
         HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
@@ -145,6 +110,5 @@ int wmain() {
     for (HANDLE h : held) {
         if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }
-    ::LocalFree(argv);
     return static_cast<int>(code);
 }

@@ -10,37 +10,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "JsonLines.h"
+
+using setup::testing::JsonString;
+using setup::testing::WriteWholeFile;
+
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::string Json(const std::wstring& text) {
-    std::string in = Utf8(text), out = "\"";
-    for (unsigned char c : in) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string Hex(const BYTE* data, DWORD size) {
     static const char digits[] = "0123456789abcdef";
@@ -65,14 +44,6 @@ bool SplitKey(const std::wstring& path, HKEY& root, std::wstring& sub) {
     return true;
 }
 
-void Write(const std::wstring& path, const std::string& text) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
-
 std::vector<BYTE> FromHex(const std::wstring& hex) {
     std::vector<BYTE> out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<BYTE>(wcstoul(hex.substr(i, 2).c_str(), nullptr, 16)));
@@ -95,7 +66,7 @@ int wmain() {
         HKEY key;
         LONG rc = ::RegOpenKeyExW(root, sub.c_str(), 0, KEY_READ | view, &key);
         if (rc != ERROR_SUCCESS) {
-            Write(out, "{\"exists\": false, \"error\": " + std::to_string(rc) + "}");
+            WriteWholeFile(out, "{\"exists\": false, \"error\": " + std::to_string(rc) + "}");
             return 0;
         }
         std::string json = "{\"exists\": true, \"values\": [";
@@ -107,7 +78,7 @@ int wmain() {
             nameLength = 16384;
             DWORD dataSize = size;
             ::RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data.data(), &dataSize);
-            json += std::string(i ? ", " : "") + "{\"name\": " + Json(std::wstring(name, nameLength)) +
+            json += std::string(i ? ", " : "") + "{\"name\": " + JsonString(std::wstring(name, nameLength)) +
                     ", \"type\": " + std::to_string(type) + ", \"data\": \"" + Hex(data.data(), dataSize) + "\"}";
         }
         json += "], \"subkeys\": [";
@@ -115,11 +86,11 @@ int wmain() {
             wchar_t name[256];
             DWORD nameLength = 256;
             if (::RegEnumKeyExW(key, i, name, &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            json += std::string(i ? ", " : "") + Json(name);
+            json += std::string(i ? ", " : "") + JsonString(name);
         }
         json += "]}";
         ::RegCloseKey(key);
-        Write(out, json);
+        WriteWholeFile(out, json);
         return 0;
     }
     if (command == L"set" && argc >= 8) {
@@ -156,7 +127,7 @@ int wmain() {
             rc = ::RegSetValueExW(key, name.c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
             ::RegCloseKey(key);
         }
-        Write(out, "{\"result\": " + std::to_string(rc) + "}");
+        WriteWholeFile(out, "{\"result\": " + std::to_string(rc) + "}");
         return 0;
     }
     if (command == L"delete") {
@@ -167,7 +138,7 @@ int wmain() {
             ::RegCloseKey(key);
             rc = ::RegDeleteKeyExW(root, sub.c_str(), view, 0);
         }
-        Write(out, "{\"result\": " + std::to_string(rc) + "}");
+        WriteWholeFile(out, "{\"result\": " + std::to_string(rc) + "}");
         return 0;
     }
     if (command == L"deletevalue" && argc >= 6) {
@@ -178,7 +149,7 @@ int wmain() {
             rc = ::RegDeleteValueW(key, name.c_str());
             ::RegCloseKey(key);
         }
-        Write(out, "{\"result\": " + std::to_string(rc) + "}");
+        WriteWholeFile(out, "{\"result\": " + std::to_string(rc) + "}");
         return 0;
     }
     return 2;

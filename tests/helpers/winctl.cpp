@@ -18,45 +18,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "JsonLines.h"
+
+using setup::testing::JsonString;
+using setup::testing::WriteWholeFile;
+
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::string Json(const std::wstring& text) {
-    std::string in = Utf8(text), out = "\"";
-    for (unsigned char c : in) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            snprintf(buf, sizeof(buf), "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-void Write(const std::wstring& path, const std::string& text) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    ::CloseHandle(file);
-}
 
 std::wstring WindowText(HWND window) {
     wchar_t buffer[4096] = {};
@@ -86,8 +57,8 @@ std::string Describe(HWND window) {
     ::GetClientRect(window, &client);
     DWORD pid = 0;
     ::GetWindowThreadProcessId(window, &pid);
-    return "\"hwnd\": " + std::to_string(reinterpret_cast<UINT_PTR>(window)) + ", \"title\": " + Json(WindowText(window)) +
-           ", \"class\": " + Json(ClassOf(window)) + ", \"id\": " + std::to_string(::GetDlgCtrlID(window)) +
+    return "\"hwnd\": " + std::to_string(reinterpret_cast<UINT_PTR>(window)) + ", \"title\": " + JsonString(WindowText(window)) +
+           ", \"class\": " + JsonString(ClassOf(window)) + ", \"id\": " + std::to_string(::GetDlgCtrlID(window)) +
            ", \"style\": " + std::to_string(static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE))) +
            ", \"exstyle\": " + std::to_string(static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE))) +
            ", \"visible\": " + (::IsWindowVisible(window) ? "true" : "false") + ", \"rect\": " + Rect(rect) +
@@ -143,11 +114,11 @@ int wmain() {
             state.found = nullptr;
             ::EnumWindows(FindProc, reinterpret_cast<LPARAM>(&state));
             if (state.found) {
-                Write(out, "{" + Describe(state.found) + "}");
+                WriteWholeFile(out, "{" + Describe(state.found) + "}");
                 return 0;
             }
             if (::GetTickCount() - start > timeout) {
-                Write(out, "{\"hwnd\": 0}");
+                WriteWholeFile(out, "{\"hwnd\": 0}");
                 return 1;
             }
             ::Sleep(50);
@@ -156,7 +127,7 @@ int wmain() {
     if (command == L"list") {
         std::string json = "[";
         ::EnumWindows(ListProc, reinterpret_cast<LPARAM>(&json));
-        Write(out, json + "]");
+        WriteWholeFile(out, json + "]");
         return 0;
     }
     if (argc < 4) return 2;
@@ -166,28 +137,28 @@ int wmain() {
         DWORD start = ::GetTickCount();
         while (::IsWindow(window)) {
             if (::GetTickCount() - start > timeout) {
-                Write(out, "{\"gone\": false}");
+                WriteWholeFile(out, "{\"gone\": false}");
                 return 1;
             }
             ::Sleep(20);
         }
-        Write(out, "{\"gone\": true, \"ms\": " + std::to_string(::GetTickCount() - start) + "}");
+        WriteWholeFile(out, "{\"gone\": true, \"ms\": " + std::to_string(::GetTickCount() - start) + "}");
         return 0;
     }
     if (!::IsWindow(window)) {
-        Write(out, "{\"error\": \"no such window\"}");
+        WriteWholeFile(out, "{\"error\": \"no such window\"}");
         return 1;
     }
     if (command == L"info") {
         std::string json = "{" + Describe(window) + ", \"children\": [";
         ::EnumChildWindows(window, ChildProc, reinterpret_cast<LPARAM>(&json));
-        Write(out, json + "]}");
+        WriteWholeFile(out, json + "]}");
         return 0;
     }
     if (command == L"text" && argc >= 5) {
         int id = _wtoi(argv[4]);
         HWND target = id ? ::GetDlgItem(window, id) : window;
-        Write(out, "{\"text\": " + Json(target ? WindowText(target) : L"") + "}");
+        WriteWholeFile(out, "{\"text\": " + JsonString(target ? WindowText(target) : L"") + "}");
         return target ? 0 : 1;
     }
     if (command == L"settext" && argc >= 6) {
@@ -195,7 +166,7 @@ int wmain() {
         if (!target) return 1;
         DWORD_PTR result = 0;
         ::SendMessageTimeoutW(target, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[5]), SMTO_ABORTIFHUNG, 2000, &result);
-        Write(out, "{\"ok\": true}");
+        WriteWholeFile(out, "{\"ok\": true}");
         return 0;
     }
     if (command == L"check" && argc >= 6) {
@@ -204,14 +175,14 @@ int wmain() {
         DWORD_PTR result = 0;
         ::SendMessageTimeoutW(target, BM_SETCHECK, _wtoi(argv[5]) ? BST_CHECKED : BST_UNCHECKED, 0, SMTO_ABORTIFHUNG,
                               2000, &result);
-        Write(out, "{\"ok\": true}");
+        WriteWholeFile(out, "{\"ok\": true}");
         return 0;
     }
     if (command == L"click" && argc >= 5) {
         int id = _wtoi(argv[4]);
         HWND control = ::GetDlgItem(window, id);
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
-        Write(out, "{\"ok\": true}");
+        WriteWholeFile(out, "{\"ok\": true}");
         return 0;
     }
     if (command == L"ping" && argc >= 5) {
@@ -219,7 +190,7 @@ int wmain() {
         DWORD start = ::GetTickCount();
         DWORD_PTR result = 0;
         BOOL ok = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeout, &result) != 0;
-        Write(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"ms\": " +
+        WriteWholeFile(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"ms\": " +
                        std::to_string(::GetTickCount() - start) + "}");
         return ok ? 0 : 1;
     }
@@ -229,13 +200,13 @@ int wmain() {
         LPARAM lParam = static_cast<LPARAM>(wcstoll(argv[6], nullptr, 0));
         if (command == L"post") {
             BOOL ok = ::PostMessageW(window, message, wParam, lParam);
-            Write(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + "}");
+            WriteWholeFile(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + "}");
             return ok ? 0 : 1;
         }
         DWORD timeout = argc >= 8 ? static_cast<DWORD>(_wtoi(argv[7])) : 5000;
         DWORD_PTR result = 0;
         BOOL ok = ::SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, timeout, &result) != 0;
-        Write(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"result\": " + std::to_string(result) + "}");
+        WriteWholeFile(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"result\": " + std::to_string(result) + "}");
         return ok ? 0 : 1;
     }
     if (command == L"move" && argc >= 8) {
@@ -243,7 +214,7 @@ int wmain() {
                                  SWP_NOZORDER | SWP_NOACTIVATE);
         RECT rect = {};
         ::GetWindowRect(window, &rect);
-        Write(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"rect\": " + Rect(rect) + "}");
+        WriteWholeFile(out, std::string("{\"ok\": ") + (ok ? "true" : "false") + ", \"rect\": " + Rect(rect) + "}");
         return ok ? 0 : 1;
     }
     return 2;

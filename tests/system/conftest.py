@@ -110,10 +110,12 @@ def _own_prefix(target: Path):
     """A running clone of the pristine prefix at target, removed afterwards."""
     clone_prefix(Path(os.environ["SETUP_PRISTINE_PREFIX"]), target)
     own = Wine(target, os.environ["DISPLAY"])
-    own.start()
     try:
+        own.start()
         yield own
     finally:
+        # Every process of the prefix ends before its folder goes: one that
+        # outlived it would wait for ever on a server that is gone.
         own.stop()
         shutil.rmtree(target, ignore_errors=True)
 

@@ -109,10 +109,10 @@ def test_x86_names_in_a_32_bit_prefix(tmp_path):
     """One 32-bit prefix (about 20 s to make) for the x86 rows of the table."""
     import os
     prefix = tmp_path / "prefix32"
-    create_prefix(prefix, os.environ["DISPLAY"], arch="win32")
     wine32 = Wine(prefix, os.environ["DISPLAY"], arch="win32")
-    wine32.start()
     try:
+        create_prefix(prefix, os.environ["DISPLAY"], arch="win32")
+        wine32.start()
         folder = wine32.drive_c / "si"
         folder.mkdir()
         expected = {

@@ -72,11 +72,7 @@ protected:
 
     // The message of every log line, without its time stamp.
     std::vector<std::wstring> LogMessages() {
-        std::string bytes = ReadBytes(log_);
-        std::wstring text;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        const std::wstring text = setup::test::ReadUtf16File(log_);
         std::vector<std::wstring> messages;
         static const std::wregex stamp(L"\\d{4}-\\d{2}-\\d{2} @\\d{2}:\\d{2}:\\d{2}-");
         std::wsregex_iterator it(text.begin(), text.end(), stamp), end;

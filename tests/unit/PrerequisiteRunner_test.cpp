@@ -95,11 +95,7 @@ protected:
     }
     std::wstring Log() {
         ProcessLog().CloseLog();
-        std::string bytes = setup::test::ReadBytes(logPath_);
-        std::wstring text;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        return text;
+        return setup::test::ReadUtf16File(logPath_);
     }
     void StartLog() {
         LoggingEnabled = true;

@@ -322,11 +322,7 @@ protected:
     }
     // The texts of the time-stamped lines written so far.
     std::vector<std::string> LogLines() const {
-        std::string bytes = setup::test::ReadBytes(folder_ / L"setup.log");
-        std::wstring text;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                         (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        const std::wstring text = setup::test::ReadUtf16File(folder_ / L"setup.log");
         static const std::wregex line(L"\\d{4}-\\d{2}-\\d{2} @\\d{2}:\\d{2}:\\d{2}-([^\\r]*)\\r\\n");
         std::vector<std::string> lines;
         for (std::wsregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)

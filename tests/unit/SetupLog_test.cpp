@@ -7,7 +7,9 @@
 #include "support/SetupLog.h"
 
 using namespace setup;
+using setup::test::FromUtf16;
 using setup::test::ReadBytes;
+using setup::test::ReadUtf16File;
 using setup::test::TempFolder;
 using setup::test::Utf16Bytes;
 
@@ -16,13 +18,6 @@ namespace {
 const std::string kBom("\xFF\xFE", 2);
 const std::wstring kBanner = L"\r\n<< Tarnwick (x86) Log >>\r\n";
 const std::wstring kClosing = L"=====================End of Log=====================\r\n";
-
-std::wstring FromUtf16(const std::string& bytes) {
-    std::wstring text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
-}
 
 // Timestamps cannot be predicted; replace each by "T" for comparisons.
 std::wstring WithoutTimestamps(std::wstring text) {
@@ -58,7 +53,7 @@ TEST_F(SetupLogTest, ReleaseWithLoggingOnWritesTheClosingLineEvenWithoutOtherLin
         log.SetLogPath(path_);
         LoggingEnabled = true;
     }
-    std::wstring text = FromUtf16(ReadBytes(path_).substr(2));
+    std::wstring text = ReadUtf16File(path_);
     EXPECT_EQ(WithoutTimestamps(text), kBanner + FormatOsVersionLine() + L"T-" + kClosing + L"\r\n");
 }
 
@@ -97,7 +92,7 @@ TEST_F(SetupLogTest, AMissingFolderLosesLinesUntilItExists) {
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     log.WriteLogLine(L"kept");
     log.CloseLog();
-    EXPECT_EQ(WithoutTimestamps(FromUtf16(ReadBytes(path).substr(2))), kBanner + FormatOsVersionLine() + L"T-kept\r\n");
+    EXPECT_EQ(WithoutTimestamps(ReadUtf16File(path)), kBanner + FormatOsVersionLine() + L"T-kept\r\n");
 }
 
 TEST_F(SetupLogTest, ThePathCanChangeOnlyBeforeTheFirstLine) {
@@ -121,7 +116,7 @@ TEST_F(SetupLogTest, MessagesAreWrittenUnchangedWithTheirOwnLineEnds) {
         log.SetLogPath(path_);
         log.WriteLogLine(L"Launch failed. Error:File not found.\r\n");
     }
-    std::wstring text = WithoutTimestamps(FromUtf16(ReadBytes(path_).substr(2)));
+    std::wstring text = WithoutTimestamps(ReadUtf16File(path_));
     EXPECT_TRUE(setup::test::Narrow(text).find("T-Launch failed. Error:File not found.\r\n\r\n") != std::string::npos);
 }
 
@@ -137,7 +132,7 @@ TEST_F(SetupLogTest, ConcurrentLinesNeverInterleave) {
     }
     for (auto& writer : writers) writer.join();
     log.CloseLog();
-    std::wstring text = FromUtf16(ReadBytes(path_).substr(2));
+    std::wstring text = ReadUtf16File(path_);
     std::wregex line(L"\\d{4}-\\d{2}-\\d{2} @\\d{2}:\\d{2}:\\d{2}-writer (\\d) line (\\d+)\r\n");
     std::vector<int> next(6, 0);
     size_t matched = 0;

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "detect/Properties.h"
@@ -85,6 +86,21 @@ std::string Utf16Bytes(const std::wstring& text) {
     return bytes;
 }
 
+std::wstring FromUtf16(const std::string& bytes) {
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                     (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
+std::wstring ReadUtf16File(const std::wstring& path) {
+    const std::string bytes = ReadBytes(path);
+    const bool marked = bytes.compare(0, 2, "\xFF\xFE", 2) == 0;
+    return FromUtf16(marked ? bytes.substr(2) : bytes);
+}
+
 bool WriteUtf16File(const std::wstring& path, const std::wstring& text) {
     return WriteBytes(path, std::string("\xFF\xFE", 2) + Utf16Bytes(text));
 }
@@ -103,13 +119,22 @@ std::string JsonField(const std::string& record, const std::string& name) {
     std::smatch match;
     std::regex pattern("\"" + name + "\": (\"((?:[^\"\\\\]|\\\\.)*)\"|-?\\d+)");
     if (!std::regex_search(record, match, pattern)) return "<missing>";
-    std::string value = match[2].matched ? match[2].str() : match[1].str();
-    std::string unescaped;
+    if (!match[2].matched) return match[1].str();
+    // The helpers write every character outside printable ASCII as a
+    // backslash-u escape of its UTF-16 unit.
+    const std::string value = match[2].str();
+    std::wstring text;
     for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) ++i;
-        unescaped += value[i];
+        if (value[i] != '\\' || i + 1 >= value.size()) {
+            text += static_cast<wchar_t>(static_cast<unsigned char>(value[i]));
+        } else if (value[++i] == 'u' && i + 4 < value.size()) {
+            text += static_cast<wchar_t>(std::strtoul(value.substr(i + 1, 4).c_str(), nullptr, 16));
+            i += 4;
+        } else {
+            text += static_cast<wchar_t>(value[i]);
+        }
     }
-    return unescaped;
+    return Narrow(text);
 }
 
 namespace {

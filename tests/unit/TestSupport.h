@@ -39,13 +39,19 @@ bool FileExists(const std::wstring& path);
 
 // Little-endian UTF-16 bytes of a text, without byte-order mark.
 std::string Utf16Bytes(const std::wstring& text);
+// The text of little-endian UTF-16 bytes, a byte-order mark included as it
+// is; an odd last byte is left out.
+std::wstring FromUtf16(const std::string& bytes);
+// The text of a UTF-16LE file such as the log, after its byte-order mark
+// (the tests that care check the mark themselves); empty when unreadable.
+std::wstring ReadUtf16File(const std::wstring& path);
 // Writes a settings file as the packager's tools do: BOM, UTF-16LE.
 bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
 
 std::string Narrow(const std::wstring& text);  // UTF-8, for test messages
 
-// One field of a JSON line such as probe.exe records: a string (unescaped) or
-// a number, as text; "<missing>" when the line has no such field.
+// One field of a JSON line such as probe.exe records: a string (unescaped, as
+// UTF-8) or a number, as text; "<missing>" when the line has no such field.
 std::string JsonField(const std::string& record, const std::string& name);
 
 // The user's Favorites folder, moved the way an installer moves a shell

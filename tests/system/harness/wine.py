@@ -15,6 +15,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from harness.processes import end_prefix
+
 REPO = Path(__file__).resolve().parents[3]
 
 
@@ -119,11 +121,10 @@ class Wine:
         _quiet(["wine", "wineboot"], self.env, 120)
 
     def stop(self) -> None:
-        _quiet(["wineserver", "-k"], self.env, 60)
-        try:
-            _quiet(["wineserver", "-w"], self.env, 60)
-        except subprocess.TimeoutExpired:
-            pass
+        """Ends the server and every process of the prefix, also those that
+        were starting as the server went (see processes.end_prefix); the
+        prefix's folder can be removed afterwards."""
+        end_prefix(self.prefix, self.env)
 
     # --- paths --------------------------------------------------------------
     @property
