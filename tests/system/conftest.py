@@ -11,6 +11,7 @@ from __future__ import annotations
 import contextlib
 import itertools
 import os
+import secrets
 import shutil
 import tempfile
 from pathlib import Path
@@ -89,7 +90,12 @@ _counter = itertools.count()
 def workdir(wine, request) -> Path:
     """A fresh folder on the prefix's C: drive, removed after the test."""
     name = "".join(c if c.isalnum() else "_" for c in request.node.name)[:40]
-    folder = wine.drive_c / "t" / f"{name}_{os.getpid()}_{next(_counter)}"
+    # Wine's short name of a folder is its first four characters and a 15-bit
+    # hash ("TEST~BE3"). A self-deleting batch of a finished test names its
+    # target by short path and retries for up to a minute; were its folder
+    # gone and another test's folder to hash alike, it would delete that
+    # test's files. Four random characters first make such a pair unlikely.
+    folder = wine.drive_c / "t" / f"{secrets.token_hex(2)}_{name}_{os.getpid()}_{next(_counter)}"
     if folder.exists():
         shutil.rmtree(folder)
     folder.mkdir(parents=True)
