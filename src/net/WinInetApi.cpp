@@ -54,4 +54,9 @@ void DetachedInternetHandleTraits::Close(HINTERNET h) noexcept {
     api.CloseHandle(h);
 }
 
+void FindInternetHandleTraits::Close(HINTERNET h) noexcept {
+    const WinInetApi& api = WinInet();
+    if (api.Bound()) api.CloseHandle(h);
+}
+
 }  // namespace setup
