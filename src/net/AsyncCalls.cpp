@@ -115,6 +115,20 @@ uint32_t AsyncCalls::FinishCall(BOOL returned, DWORD* count) {
     return 0;
 }
 
+uint32_t AsyncCalls::FinishBufferRead(BOOL returned, const INTERNET_BUFFERSA& buffers, DWORD& count) {
+    if (returned) {
+        count = buffers.dwBufferLength;
+        return 0;
+    }
+    // A read that completes later leaves dwBufferLength as it was given under
+    // Wine, the buffer's whole size whatever came: taken as the count, it
+    // would pass stale bytes off as data. The completion's own count holds.
+    DWORD completed = 0;
+    if (uint32_t error = FinishCall(returned, &completed)) return error;
+    count = completed;
+    return 0;
+}
+
 bool AsyncCalls::Canceled() { return listener_ && listener_->IsCanceled(); }
 
 void AsyncCalls::CloseRequest(HINTERNET handle) {

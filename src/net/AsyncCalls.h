@@ -52,6 +52,9 @@ public:
     // Any other call: 0 or the error. For a query or read that completed
     // later, a completion error above 0 is the byte count it hands over.
     uint32_t FinishCall(BOOL returned, DWORD* count);
+    // A read into buffers (InternetReadFileExA): 0 with the bytes it brought
+    // in count, or the error.
+    uint32_t FinishBufferRead(BOOL returned, const INTERNET_BUFFERSA& buffers, DWORD& count);
 
     // The listener answered the cancel query true.
     bool Canceled();

@@ -458,30 +458,14 @@ uint32_t DownloadTransfer::OpenPartialFile(uint32_t resumeOffset, uint32_t total
 uint32_t DownloadTransfer::ReadLoop(uint32_t& total) {
     ProgressSink* listener = settings_.listener;
     for (;;) {
-        buffers_->available = 0;
-        calls_.Begin(AsyncCalls::Kind::QueryAvailable);
-        uint32_t error = calls_.FinishCall(
-            api_.QueryDataAvailable(request_.Get(), &buffers_->available, 0, calls_.Context()), &buffers_->available);
-        if (error) {
+        DWORD read = 0;
+        if (uint32_t error = ReadBlock(read)) {
             if ((error = OnReadError(error, total))) return error;
             continue;
         }
-        DWORD read = 0;
-        if (buffers_->available > 0) {
-            buffers_->read = 0;
-            const DWORD wanted = buffers_->available < kReadBlock ? buffers_->available : kReadBlock;
-            calls_.Begin(AsyncCalls::Kind::Read);
-            error = calls_.FinishCall(api_.ReadFile(request_.Get(), buffers_->data, wanted, &buffers_->read),
-                                      &buffers_->read);
-            if (error) {
-                if ((error = OnReadError(error, total))) return error;
-                continue;
-            }
-            read = buffers_->read;
-        }
         if (read == 0) {
             bool complete = false;
-            if ((error = OnEndOfData(total, complete))) return error;
+            if (uint32_t error = OnEndOfData(total, complete)) return error;
             if (complete) return 0;
             continue;
         }
@@ -493,6 +477,52 @@ uint32_t DownloadTransfer::ReadLoop(uint32_t& total) {
         if (listener) listener->AddProgress(written);
         if (Canceled()) return kDownloadCanceled;
     }
+}
+
+uint32_t DownloadTransfer::ReadBlock(DWORD& read) {
+    // Asking what is available first would cost a call per 8 KiB under Wine,
+    // which never reports more than its own buffer holds; taking what has
+    // arrived fills the whole block in one call while the data streams in.
+    // Only when nothing has arrived (or the data has ended) does the read
+    // wait, the way that tells the end from a pause. An FTP file is always
+    // read that way: Wine's read of what has arrived on it waits in the
+    // caller for the whole buffer, where no cancel or stall bound reaches.
+    if (IsHttp()) {
+        if (uint32_t error = ReadArrived(read)) return error;
+        if (read > 0) return 0;
+    }
+    return ReadAvailable(read);
+}
+
+uint32_t DownloadTransfer::ReadArrived(DWORD& read) {
+    INTERNET_BUFFERSA& block = buffers_->block;
+    ZeroMemory(&block, sizeof(block));
+    block.dwStructSize = sizeof(block);
+    block.lpvBuffer = buffers_->data;
+    block.dwBufferLength = kReadBlock;
+    calls_.Begin(AsyncCalls::Kind::Read);
+    const BOOL returned = api_.ReadFileEx(request_.Get(), &block, IRF_NO_WAIT, calls_.Context());
+    return calls_.FinishBufferRead(returned, block, read);
+}
+
+uint32_t DownloadTransfer::ReadAvailable(DWORD& read) {
+    buffers_->available = 0;
+    calls_.Begin(AsyncCalls::Kind::QueryAvailable);
+    if (uint32_t error = calls_.FinishCall(
+            api_.QueryDataAvailable(request_.Get(), &buffers_->available, 0, calls_.Context()), &buffers_->available)) {
+        return error;
+    }
+    read = 0;
+    if (buffers_->available == 0) return 0;
+    buffers_->read = 0;
+    const DWORD wanted = buffers_->available < kReadBlock ? buffers_->available : kReadBlock;
+    calls_.Begin(AsyncCalls::Kind::Read);
+    if (uint32_t error = calls_.FinishCall(api_.ReadFile(request_.Get(), buffers_->data, wanted, &buffers_->read),
+                                           &buffers_->read)) {
+        return error;
+    }
+    read = buffers_->read;
+    return 0;
 }
 
 uint32_t DownloadTransfer::OnReadError(uint32_t error, uint32_t& total) {

@@ -53,6 +53,7 @@ private:
 
     // Everything an asynchronous call may write into after it was started.
     struct AsyncBuffers {
+        INTERNET_BUFFERSA block;
         DWORD available;
         DWORD read;
         WIN32_FIND_DATAW find;
@@ -118,6 +119,12 @@ private:
 
     uint32_t OpenPartialFile(uint32_t resumeOffset, uint32_t total);
     uint32_t ReadLoop(uint32_t& total);
+    // The next block into the buffer; 0 bytes read is the end of the data.
+    uint32_t ReadBlock(DWORD& read);
+    // What has arrived already, up to a whole block, without waiting for more.
+    uint32_t ReadArrived(DWORD& read);
+    // Waits until bytes are available, then reads them (at most a block).
+    uint32_t ReadAvailable(DWORD& read);
     uint32_t OnReadError(uint32_t error, uint32_t& total);
     uint32_t OnEndOfData(uint32_t& total, bool& complete);
     uint32_t ReconnectAndResume(uint32_t& total);

@@ -24,6 +24,7 @@ struct WinInetApi {
     decltype(&::HttpQueryInfoW) HttpQueryInfo = nullptr;
     decltype(&::InternetQueryDataAvailable) QueryDataAvailable = nullptr;
     decltype(&::InternetReadFile) ReadFile = nullptr;
+    decltype(&::InternetReadFileExA) ReadFileEx = nullptr;
     decltype(&::InternetSetOptionW) SetOption = nullptr;
     decltype(&::InternetErrorDlg) ErrorDlg = nullptr;
     decltype(&::FtpOpenFileW) FtpOpenFile = nullptr;
