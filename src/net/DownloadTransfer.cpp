@@ -5,6 +5,7 @@
 
 #include "detect/RegistryValue.h"
 #include "net/CredentialProvider.h"
+#include "net/Downloader.h"
 #include "net/Url.h"
 #include "support/Paths.h"
 #include "support/Process.h"
@@ -73,38 +74,36 @@ uint32_t FtpFileSize(HINTERNET file) {
     return size == INVALID_FILE_SIZE ? 0 : size;
 }
 
+// None for an empty text, as WinINet takes a missing value.
+const wchar_t* OrNone(const std::wstring& text) { return text.empty() ? nullptr : text.c_str(); }
+
 }  // namespace
 
-DownloadTransfer::DownloadTransfer(Downloader& owner, HINTERNET internet)
-    : owner_(owner), api_(WinInet()), internet_(internet) {}
+DownloadTransfer::DownloadTransfer(const TransferSettings& settings, AsyncCalls& calls, HINTERNET internet)
+    : settings_(settings), calls_(calls), api_(WinInet()), internet_(internet), request_(calls) {}
 
 DownloadTransfer::~DownloadTransfer() {
-    if (owner_.outstanding_) {
+    if (calls_.Abandoned()) {
         // A call abandoned by a cancel may still complete into these buffers;
         // they are left to it rather than freed under it.
         (void)buffers_.release();
     }
-    buffers_.reset();
-    partFile_.Reset();
-    owner_.CloseInternetHandle(request_);
-    connection_.Reset();
+    // The members do the rest: the file, the request, then the connection.
 }
 
 uint32_t DownloadTransfer::Run() {
     const uint32_t result = Transfer();
-    if (result != 0) owner_.ReportFailure(result);
+    if (result != 0) ReportFailure(result);
     return result;
 }
 
 uint32_t DownloadTransfer::Transfer() {
-    int32_t scheme = 0;
-    if (uint32_t error = CheckUrlScheme(scheme)) return error;
-    owner_.scheme_ = scheme;
+    if (uint32_t error = CheckUrlScheme()) return error;
 
-    target_ = LocalPathFromUrl(owner_.fileName_, owner_.url_, owner_.downloadFolder_);
+    target_ = LocalPathFromUrl(settings_.fileName, settings_.url, settings_.downloadFolder);
     if (target_.empty()) return kDownloadNoLocalPath;
     partPath_ = target_ + L".part";
-    uint32_t resumeOffset = owner_.resume_ ? QueryFileSize(partPath_) : 0;
+    uint32_t resumeOffset = settings_.resume ? QueryFileSize(partPath_) : 0;
     if (ExceedsSizeLimit(resumeOffset)) {
         // Left by an earlier download of something else: it cannot be the
         // start of this file.
@@ -117,34 +116,34 @@ uint32_t DownloadTransfer::Transfer() {
     if (!buffers_) return ERROR_NOT_ENOUGH_MEMORY;
 
     const uint32_t connected = ConnectWithRetries(resumeOffset, total);
-    if (owner_.Canceled()) return kDownloadCanceled;
+    if (Canceled()) return kDownloadCanceled;
     if (connected) return connected;
     if (uint32_t error = OpenPartialFile(resumeOffset, total)) return error;
     return ReadLoop(total);
 }
 
-uint32_t DownloadTransfer::CheckUrlScheme(int32_t& scheme) {
+uint32_t DownloadTransfer::CheckUrlScheme() {
     URL_COMPONENTSW parts;
     ZeroMemory(&parts, sizeof(parts));
     parts.dwStructSize = sizeof(parts);
-    if (!api_.CrackUrl(owner_.url_.c_str(), 0, 0, &parts)) return ::GetLastError();
-    scheme = parts.nScheme;
-    if (scheme == INTERNET_SCHEME_FTP || scheme == INTERNET_SCHEME_GOPHER || scheme == INTERNET_SCHEME_HTTP ||
-        scheme == INTERNET_SCHEME_HTTPS) {
+    if (!api_.CrackUrl(settings_.url.c_str(), 0, 0, &parts)) return ::GetLastError();
+    scheme_ = parts.nScheme;
+    if (scheme_ == INTERNET_SCHEME_FTP || scheme_ == INTERNET_SCHEME_GOPHER || scheme_ == INTERNET_SCHEME_HTTP ||
+        scheme_ == INTERNET_SCHEME_HTTPS) {
         return 0;
     }
     return ERROR_FILE_NOT_FOUND;
 }
 
 uint32_t DownloadTransfer::ConnectWithRetries(uint32_t& resumeOffset, uint32_t& total) {
-    if (owner_.credentials_) owner_.credentials_->OnConnect();
-    int32_t retries = owner_.retryCount_;
+    if (settings_.credentials) settings_.credentials->OnConnect();
+    int32_t retries = settings_.retryCount;
     for (;;) {
         const uint32_t result = OpenTransfer(resumeOffset, total);
         const bool unreachable = result == ERROR_INTERNET_CANNOT_CONNECT || result == ERROR_INTERNET_NAME_NOT_RESOLVED;
         if (!unreachable || retries <= 0) return result;
         for (int step = 0; step < kPauseSteps; ++step) {
-            if (owner_.Canceled()) return kDownloadCanceled;
+            if (Canceled()) return kDownloadCanceled;
             ::Sleep(kPauseStepMilliseconds);
         }
         --retries;
@@ -154,7 +153,7 @@ uint32_t DownloadTransfer::ConnectWithRetries(uint32_t& resumeOffset, uint32_t& 
 uint32_t DownloadTransfer::OpenTransfer(uint32_t& resumeOffset, uint32_t& total) {
     // Every attempt starts at the URL given: a redirect names where the
     // resource is for this request, not for good.
-    std::wstring url = owner_.url_;
+    std::wstring url = settings_.url;
     for (int followed = 0;; ++followed) {
         std::wstring location;
         if (uint32_t error = OpenUrl(url, resumeOffset, total, location)) return error;
@@ -171,168 +170,176 @@ uint32_t DownloadTransfer::OpenTransfer(uint32_t& resumeOffset, uint32_t& total)
 
 uint32_t DownloadTransfer::OpenUrl(const std::wstring& url, uint32_t& resumeOffset, uint32_t& total,
                                    std::wstring& location) {
-    int32_t scheme = 0;
-    uint16_t port = 0;
-    std::wstring host, path, userName, password, extraInfo;
-    if (uint32_t error = CrackUrl(url, scheme, port, host, path, userName, password, extraInfo)) return error;
-    const wchar_t* user = userName.empty() ? nullptr : userName.c_str();
-    const wchar_t* secret = password.empty() ? nullptr : password.c_str();
-    uint32_t result = ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-    if (scheme == INTERNET_SCHEME_FTP) {
-        result = FtpGet(port, host, path, user, secret, resumeOffset, total);
-    } else if (scheme == INTERNET_SCHEME_HTTP || scheme == INTERNET_SCHEME_HTTPS) {
-        result = HttpGet(port, host, path, user, secret, extraInfo, scheme == INTERNET_SCHEME_HTTPS, resumeOffset,
-                         total, location);
+    UrlParts parts;
+    if (uint32_t error = CrackUrl(url, parts.scheme, parts.port, parts.host, parts.path, parts.userName,
+                                  parts.password, parts.extraInfo)) {
+        return error;
     }
-    WipeSecret(password);
+    uint32_t result = ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    if (parts.scheme == INTERNET_SCHEME_FTP) {
+        result = FtpGet(parts, resumeOffset, total);
+    } else if (parts.scheme == INTERNET_SCHEME_HTTP || parts.scheme == INTERNET_SCHEME_HTTPS) {
+        result = HttpGet(parts, resumeOffset, total, location);
+    }
+    WipeSecret(parts.password);
     return result;
 }
 
-uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, const std::wstring& path,
-                                   const wchar_t* userName, const wchar_t* password, const std::wstring& extraInfo,
-                                   bool https, uint32_t& resumeOffset, uint32_t& total, std::wstring& location) {
+uint32_t DownloadTransfer::Connect(const UrlParts& url, const std::wstring& userName, const std::wstring& password,
+                                   DWORD service, DWORD flags) {
     HINTERNET handle = nullptr;
-    owner_.BeginAsync(Downloader::Pending::Connect);
-    uint32_t error = owner_.FinishHandleCall(
-        api_.Connect(internet_, host.c_str(), port, userName, password, INTERNET_SERVICE_HTTP, 0, Context()), handle);
-    if (error) return error;
-    connection_.Reset(handle);
-
-    static const wchar_t* kAcceptTypes[] = {L"*/*", nullptr};
-    const std::wstring object = path + extraInfo;
-    owner_.BeginAsync(Downloader::Pending::OpenRequest);
-    error = owner_.FinishHandleCall(
-        api_.HttpOpenRequest(connection_.Get(), L"GET", object.c_str(), L"HTTP/1.0", L"", kAcceptTypes,
-                             kRequestFlags | (https ? INTERNET_FLAG_SECURE : 0), Context()),
+    calls_.Begin(AsyncCalls::Kind::Connect);
+    const uint32_t error = calls_.FinishHandleCall(
+        api_.Connect(internet_, url.host.c_str(), url.port, OrNone(userName), OrNone(password), service, flags,
+                     calls_.Context()),
         handle);
-    if ((error = TakeRequest(error, handle))) return error;
+    if (error == 0) connection_.Reset(handle);
+    return error;
+}
 
+uint32_t DownloadTransfer::HttpGet(const UrlParts& url, uint32_t& resumeOffset, uint32_t& total,
+                                   std::wstring& location) {
+    if (uint32_t error = Connect(url, url.userName, url.password, INTERNET_SERVICE_HTTP, 0)) return error;
+    if (uint32_t error = OpenHttpRequest(url)) return error;
+    return SendUntilAnswered(resumeOffset, total, location);
+}
+
+uint32_t DownloadTransfer::OpenHttpRequest(const UrlParts& url) {
+    static const wchar_t* kAcceptTypes[] = {L"*/*", nullptr};
+    const std::wstring object = url.path + url.extraInfo;
+    const DWORD flags = kRequestFlags | (url.scheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
+    HINTERNET handle = nullptr;
+    calls_.Begin(AsyncCalls::Kind::OpenRequest);
+    const uint32_t error = calls_.FinishHandleCall(
+        api_.HttpOpenRequest(connection_.Get(), L"GET", object.c_str(), L"HTTP/1.0", L"", kAcceptTypes, flags,
+                             calls_.Context()),
+        handle);
+    return TakeRequest(error, handle);
+}
+
+uint32_t DownloadTransfer::SendUntilAnswered(uint32_t& resumeOffset, uint32_t& total, std::wstring& location) {
     std::wstring headers;
     if (resumeOffset > 0) headers = L"Range: bytes=" + UnsignedText(resumeOffset) + L"-\r\n";
     rememberedSent_ = false;
     for (;;) {
-        owner_.BeginAsync(Downloader::Pending::SendRequest);
-        uint32_t sent = owner_.FinishCall(
-            api_.HttpSendRequest(request_, headers.empty() ? nullptr : headers.c_str(),
-                                 static_cast<DWORD>(headers.size()), nullptr, 0),
-            nullptr);
+        const uint32_t sent = SendRequest(headers);
+        // What is open stays for the clean-up: a cancelled send may still run.
         if (sent == kDownloadCanceled) return sent;
-
-        DWORD status = 0;
         // A send that failed has no answer to read: its own error (a
         // certificate error, a connection that could not be made) decides.
-        if (sent == 0) {
-            DWORD size = sizeof(status);
-            if (!api_.HttpQueryInfo(request_, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
-                                    nullptr)) {
-                error = ::GetLastError();
-                CloseRequestAndConnection();
-                return error ? error : ERROR_HTTP_INVALID_SERVER_RESPONSE;
-            }
-            DWORD length = 0;
-            size = sizeof(length);
-            if (!api_.HttpQueryInfo(request_, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
-                                    nullptr)) {
-                length = 0;
-            }
-            if (IsRedirect(status)) {
-                location = QueryHeaderText(HTTP_QUERY_LOCATION);
-                if (!location.empty()) {
-                    CloseRequestAndConnection();
-                    return 0;
-                }
-            }
-            if (status == kStatusRangeNotSatisfiable && resumeOffset > 0) {
-                // The ".part" file reaches to the end of the resource or past
-                // it: it is a leftover that cannot be continued, so the whole
-                // resource is asked for and the file starts over.
-                resumeOffset = 0;
-                DropRangeLine(headers);
-                continue;
-            }
-            switch (status) {
-            case HTTP_STATUS_OK:
-                // Also when the ".part" file is as long as the answer or
-                // longer: what it holds cannot be told from a stale file.
-                resumeOffset = 0;
-                total = length;
-                break;
-            case HTTP_STATUS_PARTIAL_CONTENT:
-                total = length ? resumeOffset + length : 0;
-                break;
-            case HTTP_STATUS_NOT_MODIFIED:
-                CloseRequestAndConnection();
-                return kDownloadNotModified;
-            case HTTP_STATUS_DENIED:
-            case HTTP_STATUS_PROXY_AUTH_REQ:
-                sent = kDownloadAuthRefused;
-                break;
-            case HTTP_STATUS_FORBIDDEN:
-                resumeOffset = 0;
-                total = 0;
-                CloseRequestAndConnection();
-                return kDownloadForbidden;
-            case HTTP_STATUS_NOT_FOUND:
-            case HTTP_STATUS_GONE:
-                resumeOffset = 0;
-                total = 0;
-                CloseRequestAndConnection();
-                return kDownloadNotFound;
-            default:  // 500, a 416 to no Range line and the like: the body is taken as the file
-                resumeOffset = 0;
-                total = length;
-                break;
-            }
-        }
-
-        if (sent == 0) return 0;
-        if (IsCertificateError(sent)) {
-            HWND owner = owner_.parentWindow_ ? owner_.parentWindow_ : ::GetDesktopWindow();
-            if (api_.ErrorDlg(owner, request_, sent, kErrorDialogFlags, nullptr) == ERROR_SUCCESS) {
-                // The request starts over without a Range line.
-                DropRangeLine(headers);
-                continue;
-            }
-            CloseRequestAndConnection();
-            return sent;
-        }
-        if (sent == kDownloadAuthRefused) {
-            std::wstring user, secret;
-            const bool obtained =
-                AskCredentials(request_, RealmFromChallenge(status), status == HTTP_STATUS_PROXY_AUTH_REQ, user, secret);
-            WipeSecret(secret);
-            if (obtained) continue;
-            CloseRequestAndConnection();
-            return kDownloadAuthRefused;
-        }
-        CloseRequestAndConnection();
-        return sent;
+        const Step step = sent == 0 ? ActOnAnswer(headers, resumeOffset, total, location)
+                                    : ActOnSendError(sent, headers);
+        if (step.action == Step::kSendAgain) continue;
+        if (step.action == Step::kClose) CloseRequestAndConnection();
+        return step.result;
     }
 }
 
-uint32_t DownloadTransfer::FtpGet(uint16_t port, const std::wstring& host, const std::wstring& path,
-                                  const wchar_t* userName, const wchar_t* password, uint32_t& resumeOffset,
-                                  uint32_t& total) {
+uint32_t DownloadTransfer::SendRequest(const std::wstring& headers) {
+    calls_.Begin(AsyncCalls::Kind::SendRequest);
+    return calls_.FinishCall(api_.HttpSendRequest(request_.Get(), OrNone(headers), static_cast<DWORD>(headers.size()),
+                                                  nullptr, 0),
+                             nullptr);
+}
+
+DownloadTransfer::Step DownloadTransfer::ActOnAnswer(std::wstring& headers, uint32_t& resumeOffset, uint32_t& total,
+                                                     std::wstring& location) {
+    DWORD status = 0, length = 0;
+    if (uint32_t error = ReadStatus(status, length)) return {Step::kClose, error};
+    if (IsRedirect(status) && TakeRedirect(location)) return {Step::kClose, 0};
+    if (status == kStatusRangeNotSatisfiable && resumeOffset > 0) {
+        // The ".part" file reaches to the end of the resource or past it: it
+        // is a leftover that cannot be continued, so the whole resource is
+        // asked for and the file starts over.
+        resumeOffset = 0;
+        DropRangeLine(headers);
+        return {Step::kSendAgain, 0};
+    }
+    return ActOnStatus(status, length, resumeOffset, total);
+}
+
+uint32_t DownloadTransfer::ReadStatus(DWORD& status, DWORD& length) {
+    DWORD size = sizeof(status);
+    if (!api_.HttpQueryInfo(request_.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                            nullptr)) {
+        const DWORD error = ::GetLastError();
+        return error ? error : ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    }
+    size = sizeof(length);
+    if (!api_.HttpQueryInfo(request_.Get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size,
+                            nullptr)) {
+        length = 0;
+    }
+    return 0;
+}
+
+bool DownloadTransfer::TakeRedirect(std::wstring& location) {
+    // A redirect without a place to go is taken as any other answer.
+    location = QueryHeaderText(HTTP_QUERY_LOCATION);
+    return !location.empty();
+}
+
+DownloadTransfer::Step DownloadTransfer::ActOnStatus(DWORD status, DWORD length, uint32_t& resumeOffset,
+                                                     uint32_t& total) {
+    switch (status) {
+    case HTTP_STATUS_OK:
+        // Also when the ".part" file is as long as the answer or longer: what
+        // it holds cannot be told from a stale file.
+        resumeOffset = 0;
+        total = length;
+        return {Step::kKeep, 0};
+    case HTTP_STATUS_PARTIAL_CONTENT:
+        total = length ? resumeOffset + length : 0;
+        return {Step::kKeep, 0};
+    case HTTP_STATUS_NOT_MODIFIED:
+        return {Step::kClose, kDownloadNotModified};
+    case HTTP_STATUS_DENIED:
+    case HTTP_STATUS_PROXY_AUTH_REQ:
+        return OnLoginChallenge(status);
+    case HTTP_STATUS_FORBIDDEN:
+        resumeOffset = 0;
+        total = 0;
+        return {Step::kClose, kDownloadForbidden};
+    case HTTP_STATUS_NOT_FOUND:
+    case HTTP_STATUS_GONE:
+        resumeOffset = 0;
+        total = 0;
+        return {Step::kClose, kDownloadNotFound};
+    default:  // 500, a 416 to no Range line and the like: the body is taken as the file
+        resumeOffset = 0;
+        total = length;
+        return {Step::kKeep, 0};
+    }
+}
+
+DownloadTransfer::Step DownloadTransfer::ActOnSendError(uint32_t error, std::wstring& headers) {
+    if (IsCertificateError(error)) return OnCertificateError(error, headers);
+    return {Step::kClose, error};
+}
+
+DownloadTransfer::Step DownloadTransfer::OnCertificateError(uint32_t error, std::wstring& headers) {
+    HWND owner = settings_.parentWindow ? settings_.parentWindow : ::GetDesktopWindow();
+    if (api_.ErrorDlg(owner, request_.Get(), error, kErrorDialogFlags, nullptr) != ERROR_SUCCESS) {
+        return {Step::kClose, error};
+    }
+    // Accepted: the request starts over without a Range line.
+    DropRangeLine(headers);
+    return {Step::kSendAgain, 0};
+}
+
+DownloadTransfer::Step DownloadTransfer::OnLoginChallenge(DWORD status) {
+    std::wstring user, secret;
+    const bool proxy = status == HTTP_STATUS_PROXY_AUTH_REQ;
+    const bool obtained = AskCredentials(request_.Get(), RealmFromChallenge(status), proxy, user, secret);
+    WipeSecret(secret);
+    if (obtained) return {Step::kSendAgain, 0};
+    return {Step::kClose, kDownloadAuthRefused};
+}
+
+uint32_t DownloadTransfer::FtpGet(const UrlParts& url, uint32_t& resumeOffset, uint32_t& total) {
     // An FTP transfer always starts over and recreates the ".part" file.
     resumeOffset = 0;
-    std::wstring user = userName ? userName : L"";
-    std::wstring secret = password ? password : L"";
-    HINTERNET handle = nullptr;
-    uint32_t error = 0;
-    rememberedSent_ = false;
-    for (;;) {
-        owner_.BeginAsync(Downloader::Pending::Connect);
-        error = owner_.FinishHandleCall(
-            api_.Connect(internet_, host.c_str(), port, user.empty() ? nullptr : user.c_str(),
-                         secret.empty() ? nullptr : secret.c_str(), INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE,
-                         Context()),
-            handle);
-        if (!IsFtpLoginError(error)) break;
-        if (!AskCredentials(internet_, L"FTP Server", false, user, secret)) break;
-    }
-    WipeSecret(secret);
-    if (error) return error;
-    connection_.Reset(handle);
+    if (uint32_t error = ConnectFtp(url)) return error;
 
     int32_t major = 0, minor = 0;
     const bool modern = GetIeVersion(major, minor) && major >= 5;
@@ -341,38 +348,59 @@ uint32_t DownloadTransfer::FtpGet(uint16_t port, const std::wstring& host, const
     // by the server would pass for complete. The listing must come before the
     // file is opened; an open file blocks the session.
     uint32_t listed = 0;
-    HINTERNET find = nullptr;
-    owner_.BeginAsync(Downloader::Pending::FtpFindFirst);
-    error = owner_.FinishHandleCall(
-        api_.FtpFindFirstFile(connection_.Get(), path.c_str(), &buffers_->find, 0, Context()), find);
-    if (owner_.outstanding_) return error;  // cancelled or stalled
-    if (error == 0) {
-        listed = buffers_->find.nFileSizeLow;
-        api_.CloseHandle(find);
-    }
+    if (uint32_t error = ListedSize(url.path, listed)) return error;
     if (!modern) total = listed;
 
-    owner_.BeginAsync(Downloader::Pending::FtpOpenFile);
-    error = owner_.FinishHandleCall(
-        api_.FtpOpenFile(connection_.Get(), path.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD,
-                         Context()),
+    HINTERNET handle = nullptr;
+    calls_.Begin(AsyncCalls::Kind::FtpOpenFile);
+    uint32_t error = calls_.FinishHandleCall(
+        api_.FtpOpenFile(connection_.Get(), url.path.c_str(), GENERIC_READ,
+                         FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD, calls_.Context()),
         handle);
     if ((error = TakeRequest(error, handle))) return error;
     if (modern) {
-        const uint32_t size = FtpFileSize(request_);
+        const uint32_t size = FtpFileSize(request_.Get());
         total = size ? size : listed;
     }
     return 0;
 }
 
+uint32_t DownloadTransfer::ConnectFtp(const UrlParts& url) {
+    std::wstring user = url.userName;
+    std::wstring secret = url.password;
+    uint32_t error = 0;
+    rememberedSent_ = false;
+    for (;;) {
+        error = Connect(url, user, secret, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE);
+        if (!IsFtpLoginError(error)) break;
+        if (!AskCredentials(internet_, L"FTP Server", false, user, secret)) break;
+    }
+    WipeSecret(secret);
+    return error;
+}
+
+uint32_t DownloadTransfer::ListedSize(const std::wstring& path, uint32_t& size) {
+    HINTERNET handle = nullptr;
+    calls_.Begin(AsyncCalls::Kind::FtpFindFirst);
+    const uint32_t error = calls_.FinishHandleCall(
+        api_.FtpFindFirstFile(connection_.Get(), path.c_str(), &buffers_->find, 0, calls_.Context()), handle);
+    if (calls_.Abandoned()) return error;  // cancelled or stalled
+    if (error == 0) {
+        UniqueInternetFind find(handle);
+        size = buffers_->find.nFileSizeLow;
+    }
+    // A file the listing does not show may still be opened.
+    return 0;
+}
+
 bool DownloadTransfer::AskCredentials(HINTERNET handle, const std::wstring& realm, bool proxy,
                                       std::wstring& userName, std::wstring& password) {
-    CredentialProvider* provider = owner_.credentials_;
+    CredentialProvider* provider = settings_.credentials;
     if (!provider) return false;
     // The remembered pair goes out once per step; when the server turns it
     // down, the user is asked.
     const bool remembered = !rememberedSent_ && provider->GetRemembered(userName, password);
-    if (!remembered && !provider->Ask(owner_.url_, realm, owner_.parentWindow_, userName, password)) return false;
+    if (!remembered && !provider->Ask(settings_.url, realm, settings_.parentWindow, userName, password)) return false;
     rememberedSent_ = true;
     api_.SetOption(handle, proxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
                    const_cast<wchar_t*>(userName.c_str()), static_cast<DWORD>(userName.size()));
@@ -390,11 +418,11 @@ std::wstring DownloadTransfer::RealmFromChallenge(DWORD status) {
 std::wstring DownloadTransfer::QueryHeaderText(DWORD query) {
     std::vector<wchar_t> buffer(256);
     DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (!api_.HttpQueryInfo(request_, query, buffer.data(), &bytes, nullptr)) {
+    if (!api_.HttpQueryInfo(request_.Get(), query, buffer.data(), &bytes, nullptr)) {
         if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring();
         buffer.resize(bytes / sizeof(wchar_t) + 1);
         bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-        if (!api_.HttpQueryInfo(request_, query, buffer.data(), &bytes, nullptr)) return std::wstring();
+        if (!api_.HttpQueryInfo(request_.Get(), query, buffer.data(), &bytes, nullptr)) return std::wstring();
     }
     // Only the header's own characters: nothing after its end.
     const size_t length = bytes / sizeof(wchar_t) < buffer.size() ? bytes / sizeof(wchar_t) : buffer.size();
@@ -404,21 +432,21 @@ std::wstring DownloadTransfer::QueryHeaderText(DWORD query) {
 void DownloadTransfer::DropRangeLine(std::wstring& headers) {
     // A header once sent stays on the request: it is taken off it as well.
     if (!headers.empty()) {
-        api_.HttpAddRequestHeaders(request_, L"Range:", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
+        api_.HttpAddRequestHeaders(request_.Get(), L"Range:", static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_REPLACE);
     }
     headers.clear();
 }
 
 uint32_t DownloadTransfer::OpenPartialFile(uint32_t resumeOffset, uint32_t total) {
-    ProgressSink* listener = owner_.listener_;
+    ProgressSink* listener = settings_.listener;
     if (listener) listener->BeginItem(total, target_.c_str());
-    if (owner_.Canceled()) return kDownloadCanceled;
+    if (Canceled()) return kDownloadCanceled;
     if (uint32_t error = CreateFolderTree(partPath_)) return error;
     partFile_.Reset(::CreateFileW(partPath_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   resumeOffset > 0 ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!partFile_) {
         const DWORD error = ::GetLastError();
-        if (owner_.Canceled()) return kDownloadCanceled;
+        if (Canceled()) return kDownloadCanceled;
         return error;
     }
     if (resumeOffset > 0) ::SetFilePointer(partFile_.Get(), 0, nullptr, FILE_END);
@@ -428,32 +456,16 @@ uint32_t DownloadTransfer::OpenPartialFile(uint32_t resumeOffset, uint32_t total
 }
 
 uint32_t DownloadTransfer::ReadLoop(uint32_t& total) {
-    ProgressSink* listener = owner_.listener_;
+    ProgressSink* listener = settings_.listener;
     for (;;) {
-        buffers_->available = 0;
-        owner_.BeginAsync(Downloader::Pending::QueryAvailable);
-        uint32_t error = owner_.FinishCall(
-            api_.QueryDataAvailable(request_, &buffers_->available, 0, Context()), &buffers_->available);
-        if (error) {
+        DWORD read = 0;
+        if (uint32_t error = ReadBlock(read)) {
             if ((error = OnReadError(error, total))) return error;
             continue;
         }
-        DWORD read = 0;
-        if (buffers_->available > 0) {
-            buffers_->read = 0;
-            const DWORD wanted = buffers_->available < kReadBlock ? buffers_->available : kReadBlock;
-            owner_.BeginAsync(Downloader::Pending::Read);
-            error = owner_.FinishCall(api_.ReadFile(request_, buffers_->data, wanted, &buffers_->read),
-                                      &buffers_->read);
-            if (error) {
-                if ((error = OnReadError(error, total))) return error;
-                continue;
-            }
-            read = buffers_->read;
-        }
         if (read == 0) {
             bool complete = false;
-            if ((error = OnEndOfData(total, complete))) return error;
+            if (uint32_t error = OnEndOfData(total, complete)) return error;
             if (complete) return 0;
             continue;
         }
@@ -463,15 +475,61 @@ uint32_t DownloadTransfer::ReadLoop(uint32_t& total) {
         DWORD written = 0;
         if (!::WriteFile(partFile_.Get(), buffers_->data, read, &written, nullptr)) return ::GetLastError();
         if (listener) listener->AddProgress(written);
-        if (owner_.Canceled()) return kDownloadCanceled;
+        if (Canceled()) return kDownloadCanceled;
     }
+}
+
+uint32_t DownloadTransfer::ReadBlock(DWORD& read) {
+    // Asking what is available first would cost a call per 8 KiB under Wine,
+    // which never reports more than its own buffer holds; taking what has
+    // arrived fills the whole block in one call while the data streams in.
+    // Only when nothing has arrived (or the data has ended) does the read
+    // wait, the way that tells the end from a pause. An FTP file is always
+    // read that way: Wine's read of what has arrived on it waits in the
+    // caller for the whole buffer, where no cancel or stall bound reaches.
+    if (IsHttp()) {
+        if (uint32_t error = ReadArrived(read)) return error;
+        if (read > 0) return 0;
+    }
+    return ReadAvailable(read);
+}
+
+uint32_t DownloadTransfer::ReadArrived(DWORD& read) {
+    INTERNET_BUFFERSA& block = buffers_->block;
+    ZeroMemory(&block, sizeof(block));
+    block.dwStructSize = sizeof(block);
+    block.lpvBuffer = buffers_->data;
+    block.dwBufferLength = kReadBlock;
+    calls_.Begin(AsyncCalls::Kind::Read);
+    const BOOL returned = api_.ReadFileEx(request_.Get(), &block, IRF_NO_WAIT, calls_.Context());
+    return calls_.FinishBufferRead(returned, block, read);
+}
+
+uint32_t DownloadTransfer::ReadAvailable(DWORD& read) {
+    buffers_->available = 0;
+    calls_.Begin(AsyncCalls::Kind::QueryAvailable);
+    if (uint32_t error = calls_.FinishCall(
+            api_.QueryDataAvailable(request_.Get(), &buffers_->available, 0, calls_.Context()), &buffers_->available)) {
+        return error;
+    }
+    read = 0;
+    if (buffers_->available == 0) return 0;
+    buffers_->read = 0;
+    const DWORD wanted = buffers_->available < kReadBlock ? buffers_->available : kReadBlock;
+    calls_.Begin(AsyncCalls::Kind::Read);
+    if (uint32_t error = calls_.FinishCall(api_.ReadFile(request_.Get(), buffers_->data, wanted, &buffers_->read),
+                                           &buffers_->read)) {
+        return error;
+    }
+    read = buffers_->read;
+    return 0;
 }
 
 uint32_t DownloadTransfer::OnReadError(uint32_t error, uint32_t& total) {
     // After a call was given up (a cancel, or a stall: reconnecting to a
     // server that stopped sending would only wait again), the buffers are
     // the abandoned call's and the transfer ends.
-    if (owner_.outstanding_) return error;
+    if (calls_.Abandoned()) return error;
     if (IsHttp() && IsBrokenConnection(error)) return ReconnectAndResume(total);
     return error;
 }
@@ -487,7 +545,7 @@ uint32_t DownloadTransfer::OnEndOfData(uint32_t& total, bool& complete) {
 }
 
 uint32_t DownloadTransfer::ReconnectAndResume(uint32_t& total) {
-    owner_.CloseInternetHandle(request_);
+    request_.Reset();
     ::FlushFileBuffers(partFile_.Get());
     const DWORD size = ::GetFileSize(partFile_.Get(), nullptr);
     fruitlessReconnects_ = size > lastResumeSize_ ? 0 : fruitlessReconnects_ + 1;
@@ -507,14 +565,13 @@ uint32_t DownloadTransfer::Complete() {
     // The file is not where the caller will look for it unless this works;
     // the ".part" file stays for a later attempt.
     if (!::MoveFileW(partPath_.c_str(), target_.c_str())) return ::GetLastError();
-    if (owner_.listener_) owner_.listener_->Finish(1);
-    ::SetEvent(owner_.requestComplete_.Get());
+    if (settings_.listener) settings_.listener->Finish(1);
     CloseRequestAndConnection();
     return 0;
 }
 
 bool DownloadTransfer::ExceedsSizeLimit(uint64_t size) const {
-    return owner_.sizeLimit_ != 0 && size > owner_.sizeLimit_;
+    return settings_.sizeLimit != 0 && size > settings_.sizeLimit;
 }
 
 uint32_t DownloadTransfer::OverSizeLimit() {
@@ -529,18 +586,25 @@ uint32_t DownloadTransfer::TakeRequest(uint32_t error, HINTERNET handle) {
         connection_.Reset();
         return error;
     }
-    owner_.CloseInternetHandle(request_);
-    request_ = handle;
+    request_.Reset(handle);
     return 0;
 }
 
 void DownloadTransfer::CloseRequestAndConnection() {
-    owner_.CloseInternetHandle(request_);
+    request_.Reset();
     connection_.Reset();
 }
 
 bool DownloadTransfer::IsHttp() const {
-    return owner_.scheme_ == INTERNET_SCHEME_HTTP || owner_.scheme_ == INTERNET_SCHEME_HTTPS;
+    return scheme_ == INTERNET_SCHEME_HTTP || scheme_ == INTERNET_SCHEME_HTTPS;
+}
+
+bool DownloadTransfer::Canceled() { return calls_.Canceled(); }
+
+void DownloadTransfer::ReportFailure(uint32_t code) {
+    // A cancel and a 304 answer are outcomes, not failures.
+    if (code == kDownloadCanceled || code == kDownloadNotModified) return;
+    if (settings_.listener) settings_.listener->ReportFailure(0, code);
 }
 
 std::wstring RealmFromHeader(const std::wstring& header) {

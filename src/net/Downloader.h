@@ -6,20 +6,17 @@
 #pragma once
 
 #include <windows.h>
-#include <wininet.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "net/WinInetApi.h"
+#include "net/AsyncCalls.h"
 #include "support/Handles.h"
 
 namespace setup {
 
 class CredentialProvider;
 class ProgressSink;
-class DownloadTransfer;
 
 // Results of a download besides 0 (done) and Win32 or WinINet error codes.
 constexpr uint32_t kDownloadNoLocalPath = 0xE0000005;     // no local target path could be formed
@@ -77,65 +74,23 @@ public:
     virtual bool GetExitCode(uint32_t& code) const;
 
 private:
-    friend class DownloadTransfer;
-
-    // Kinds of asynchronous call; the first four yield a handle.
-    enum class Pending : int32_t {
-        None,
-        Connect,
-        OpenRequest,
-        FtpOpenFile,
-        FtpFindFirst,
-        SendRequest,
-        QueryAvailable,
-        Read,
-    };
-
     static DWORD WINAPI WorkerThread(void* self);
-    static void CALLBACK InternetStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, void* info,
-                                                DWORD length);
     uint32_t RunWorker();
-    uint32_t OpenInternetHandle(UniqueInternetHandle& internet);
-
-    // The asynchronous call discipline. BeginAsync before the call; then
-    // FinishHandleCall or FinishCall with what the call returned. Both wait
-    // for the completion while asking the cancel query every 10 ms, and give
-    // the call up when it stalls (kDownloadStallMilliseconds).
-    void BeginAsync(Pending kind);
-    uint32_t FinishHandleCall(HINTERNET returned, HINTERNET& handle);
-    uint32_t FinishCall(BOOL returned, DWORD* count);
-    uint32_t WaitForCompletion();
-    // Closes a request or FTP file handle and waits (at most a second) until
-    // WinINet has let go of it; a handle whose call is still outstanding after
-    // a cancel is detached from the callback and closed without waiting.
-    void CloseInternetHandle(HINTERNET& handle);
-
-    bool Canceled();
-    void ReportFailure(uint32_t code);
 
     ProgressSink* listener_;
     HWND parentWindow_ = nullptr;
-    std::atomic<HINTERNET> currentHandle_{nullptr};
     UniqueHandle thread_;
     CredentialProvider* credentials_;
     std::wstring downloadFolder_;
     std::wstring fileName_;
     std::wstring url_;
-    int32_t scheme_ = 0;
-    uint32_t completionError_ = 0;
-    uint32_t completionResult_ = 0;
-    std::atomic<int32_t> pending_{0};
-    std::atomic<uint8_t> completed_{0};
-    // An asynchronous call was abandoned (a cancel or a stall) and still runs
-    // inside WinINet; it may write into the transfer's buffers until it ends,
-    // so nothing more may be done with them.
-    bool outstanding_ = false;
+    // The asynchronous calls of every run. It outlives the runs: the status
+    // callback of a run's handles finds it through their context value.
+    AsyncCalls calls_;
     bool resume_ = true;
     std::wstring extraHeaders_;
     SYSTEMTIME lastModified_;
     bool queryLastModified_ = false;
-    UniqueHandle requestComplete_;
-    UniqueHandle handleClosing_;
     std::wstring proxyName_;
     int32_t retryCount_ = 6;
     uint32_t connectTimeout_ = 0;

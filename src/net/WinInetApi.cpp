@@ -27,6 +27,7 @@ WinInetApi BindWinInet() {
     Bind(library, api.HttpQueryInfo, "HttpQueryInfoW");
     Bind(library, api.QueryDataAvailable, "InternetQueryDataAvailable");
     Bind(library, api.ReadFile, "InternetReadFile");
+    Bind(library, api.ReadFileEx, "InternetReadFileExA");
     Bind(library, api.SetOption, "InternetSetOptionW");
     Bind(library, api.ErrorDlg, "InternetErrorDlg");
     Bind(library, api.FtpOpenFile, "FtpOpenFileW");
@@ -38,8 +39,8 @@ WinInetApi BindWinInet() {
 
 bool WinInetApi::Bound() const {
     return CrackUrl && CombineUrl && Open && SetStatusCallback && CloseHandle && Connect && HttpOpenRequest &&
-           HttpSendRequest && HttpAddRequestHeaders && HttpQueryInfo && QueryDataAvailable && ReadFile && SetOption &&
-           ErrorDlg && FtpOpenFile && FtpFindFirstFile;
+           HttpSendRequest && HttpAddRequestHeaders && HttpQueryInfo && QueryDataAvailable && ReadFile && ReadFileEx &&
+           SetOption && ErrorDlg && FtpOpenFile && FtpFindFirstFile;
 }
 
 const WinInetApi& WinInet() {
@@ -52,6 +53,11 @@ void DetachedInternetHandleTraits::Close(HINTERNET h) noexcept {
     if (!api.Bound()) return;
     api.SetStatusCallback(h, nullptr);
     api.CloseHandle(h);
+}
+
+void FindInternetHandleTraits::Close(HINTERNET h) noexcept {
+    const WinInetApi& api = WinInet();
+    if (api.Bound()) api.CloseHandle(h);
 }
 
 }  // namespace setup

@@ -24,6 +24,7 @@ struct WinInetApi {
     decltype(&::HttpQueryInfoW) HttpQueryInfo = nullptr;
     decltype(&::InternetQueryDataAvailable) QueryDataAvailable = nullptr;
     decltype(&::InternetReadFile) ReadFile = nullptr;
+    decltype(&::InternetReadFileExA) ReadFileEx = nullptr;
     decltype(&::InternetSetOptionW) SetOption = nullptr;
     decltype(&::InternetErrorDlg) ErrorDlg = nullptr;
     decltype(&::FtpOpenFileW) FtpOpenFile = nullptr;
@@ -40,15 +41,26 @@ const WinInetApi& WinInet();
 // The error to report when the table is not bound.
 constexpr DWORD kWinInetMissing = ERROR_MOD_NOT_FOUND;
 
-// An Internet, connection or FTP find handle closed without waiting: the
-// status callback is removed first, so that nothing calls back into an object
-// that may be gone by the time WinINet has finished with the handle.
-struct DetachedInternetHandleTraits {
+// What every owner of an Internet handle shares; each adds its own Close.
+struct InternetHandleTraits {
     using Type = HINTERNET;
     static Type Empty() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
+};
+
+// An Internet or connection handle closed without waiting: the status
+// callback is removed first, so that nothing calls back into an object
+// that may be gone by the time WinINet has finished with the handle.
+struct DetachedInternetHandleTraits : InternetHandleTraits {
     static void Close(Type h) noexcept;
 };
 using UniqueInternetHandle = UniqueResource<DetachedInternetHandleTraits>;
+
+// An FTP find handle: closed at once, as soon as its find data is read, while
+// the session it lists goes on; nothing is waited for.
+struct FindInternetHandleTraits : InternetHandleTraits {
+    static void Close(Type h) noexcept;
+};
+using UniqueInternetFind = UniqueResource<FindInternetHandleTraits>;
 
 }  // namespace setup

@@ -38,6 +38,30 @@ def test_wine_reports_a_reset_while_waiting_as_the_socket_error(wine, fault_serv
     assert (facts["ok"], facts["bytes"], facts["error"]) == (False, 100_000, 10054)
 
 
+def test_wine_no_wait_reads_give_what_has_arrived_and_a_pending_one_counts_only_in_its_completion(
+        wine, fault_server, workdir, unique):
+    """The platform facts behind how a block is filled: a read with
+    IRF_NO_WAIT returns what has arrived, up to the whole 51200-byte buffer
+    (InternetQueryDataAvailable never reports more than 8 KiB); with nothing
+    there yet it goes pending, and its completion (dwError 0) brings no bytes
+    while INTERNET_BUFFERS.dwBufferLength still holds the buffer's size; at the
+    end of the body it returns at once with 0 bytes."""
+    name = unique("t")
+    body = payload(360_000, 17)
+    out, received = workdir / "nowait.json", workdir / "nowait.bin"
+    wine.run(wine.helper("inetloop.exe"), wine.winpath(out), "nowait",
+             fault_server.url(f"trickle/{name}?size={len(body)}&seed=17&chunk=120000&pause=300"),
+             wine.winpath(received))
+    facts = json.loads(out.read_text().splitlines()[-1])
+    assert facts["ok"], facts
+    assert received.read_bytes() == body  # nothing was lost by counting a pending read as 0 bytes
+    assert facts["largest"] == 51_200
+    assert 0 < facts["query_largest"] <= 8192
+    assert facts["pendings"] >= 2  # before the second and the third write
+    assert all(c == {"result": 1, "error": 0, "length": 51_200} for c in facts["completions"]), facts
+    assert facts["last"] == {"returned": True, "pending": False, "count": 0}
+
+
 @pytest.mark.parametrize("held", [10_000, 0], ids=["206 to a resume", "200 to a fresh start"])
 def test_an_answer_without_length_completes_when_the_data_ends(wine, fault_server, workdir, unique, held):
     name = unique("n")

@@ -1,5 +1,8 @@
-"""Downloads over HTTP from nginx: fresh, resumed, restarted, refused, and
-the status codes that end a download, with what the listener is told."""
+"""Downloads over HTTP from nginx: fresh, resumed, restarted, refused, large
+(also from a server that trickles), and the status codes that end a
+download, with what the listener is told."""
+import hashlib
+
 import pytest
 
 from harness.downloads import CANCELED, FORBIDDEN, NOT_FOUND, NOT_MODIFIED, fetch, fetch_one
@@ -43,6 +46,32 @@ def test_resume_from_a_partial_file_asks_for_the_rest(wine, nginx, workdir, uniq
     assert d.call("BeginItem")["total"] == len(body)  # offset + the answer's length
     assert d.call("AddProgress")["amount"] == 123_457  # the resume offset first
     assert d.progress_sum == len(body)
+
+
+@pytest.mark.parametrize("server", ["nginx", "trickle"], ids=["nginx at full speed", "small writes with pauses"])
+def test_a_large_download_arrives_byte_for_byte_however_its_reads_are_filled(
+        wine, nginx, fault_server, workdir, unique, server):
+    """Reads take what has arrived: whole blocks from nginx, part of one or
+    nothing yet from a server that writes small pieces with pauses between
+    them. A read that had to wait must not pass its buffer's size off as
+    what it brought, and no byte may be lost or written twice."""
+    name = unique("large.exe")
+    body = payload(5 * 1024 * 1024 + 4321, 18)
+    if server == "nginx":
+        nginx.add(name, body)
+        url = nginx.url(name)
+    else:
+        fault_server.add(name, body)
+        url = fault_server.url(f"trickle/{name}?chunk=3000&pause=1")
+    target = workdir / name
+    d = fetch_one(wine, url, wine.winpath(target), timeout=120)
+    assert d.result == 0
+    data = target.read_bytes()
+    assert (len(data), hashlib.md5(data).hexdigest()) == (len(body), hashlib.md5(body).hexdigest())
+    assert d.call("BeginItem")["total"] == len(body)
+    assert d.progress_sum == len(body)
+    if server == "trickle":
+        assert d.progress_calls > len(body) // 51_200 + 2  # many reads brought less than a block
 
 
 @pytest.mark.parametrize("held", [2800, 200_000, 200_004], ids=["shorter", "as long", "longer"])

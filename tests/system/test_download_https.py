@@ -69,7 +69,8 @@ def test_a_prefix_that_trusts_the_test_ca_downloads_at_once(private_wine, nginx,
     result = wine.run(wine.helper("certtool.exe"), wine.winpath(out), "addroot", wine.winpath(certificates["ca_der"]))
     assert result.exit_code == 0, out.read_text()  # "ok" or the error
     name = unique("s.exe")
-    body = payload(200_000, 43)
+    # Large enough for many reads of what has arrived over TLS.
+    body = payload(4 * 1024 * 1024 + 43, 43)
     nginx.add(name, body)
     target = wine.drive_c / "dl" / name
     (wine.drive_c / "dl").mkdir()
@@ -77,5 +78,6 @@ def test_a_prefix_that_trusts_the_test_ca_downloads_at_once(private_wine, nginx,
     d = fetch_one(wine, nginx.https_url(name, "ca"), wine.winpath(target))
     assert d.result == 0
     assert target.read_bytes() == body
+    assert d.progress_sum == len(body)
     assert [line for line in nginx.log() if name in line] == [
         f'GET /{name} status=206 range="bytes=70000-" sent={len(body) - 70_000}']

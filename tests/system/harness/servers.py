@@ -6,8 +6,9 @@ started by the test that needs it.
   the Range header of every request.
 - `FaultServer`: a small HTTP server (standard library only) for what nginx
   cannot be made to do: a reset in the middle of a body, 206 without a length,
-  200 to a resume, an answer that never comes, a body that stops, redirect
-  chains and loops, a body without end, basic authentication.
+  200 to a resume, an answer that never comes, a body that stops, a body that
+  trickles in, redirect chains and loops, a body without end, basic
+  authentication.
 - `ProxyServer`: an HTTP proxy that demands proxy authentication (407) and
   then serves made-up content for any absolute URL, so no request ever leaves
   the machine.
@@ -317,6 +318,16 @@ class _FaultHandler(BaseHTTPRequestHandler):
             self._head(200, size)
             self.wfile.write(body[:int(q.get("sent", "100"))])
             self._hold()
+        elif path.startswith("/trickle/"):
+            # The whole length is announced; the body follows in writes of
+            # `chunk` bytes, each after a pause of `pause` ms, so that a
+            # client finds part of a block there, or nothing yet.
+            chunk, pause = int(q.get("chunk", "1000")), float(q.get("pause", "1")) / 1000
+            self._head(200, size)
+            for start in range(0, size, chunk):
+                self.wfile.write(body[start:start + chunk])
+                self.wfile.flush()
+                time.sleep(pause)
         elif path.startswith("/redirect/"):
             # `hops` redirects, each to the absolute URL of the next, before
             # the body.
