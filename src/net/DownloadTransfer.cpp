@@ -6,6 +6,7 @@
 #include "detect/RegistryValue.h"
 #include "net/CredentialProvider.h"
 #include "net/Url.h"
+#include "support/ComAndControls.h"
 #include "support/Paths.h"
 #include "support/Process.h"
 #include "support/ProgressSink.h"
@@ -287,6 +288,7 @@ uint32_t DownloadTransfer::HttpGet(uint16_t port, const std::wstring& host, cons
 
         if (sent == 0) return 0;
         if (IsCertificateError(sent)) {
+            StartComAndControls();  // WinINet's dialog is a window like ours
             HWND owner = owner_.parentWindow_ ? owner_.parentWindow_ : ::GetDesktopWindow();
             if (api_.ErrorDlg(owner, request_, sent, kErrorDialogFlags, nullptr) == ERROR_SUCCESS) {
                 // The request starts over without a Range line.
