@@ -4,8 +4,8 @@
 // list need COM on their thread, and the dialogs need the common-control
 // classes. A silent run over installed prerequisites needs neither: COM's
 // apartment window alone brings in the display driver (about 4 MiB more at
-// its peak and a tenth of a second under Wine), and comctl32 a few MiB more.
-// So nothing is started with the process: every such use calls
+// the peak under Wine), comctl32 a few MiB more, and the two took such a run
+// 40 to 110 ms. So nothing is started with the process: every such use calls
 // StartComAndControls right before it.
 //
 // Thread rules:
