@@ -39,6 +39,11 @@ DO_NOTHING = r"""
 #include <string>
 #include <vector>
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR line, int) {
+#ifdef WAIT_WHEN_ASKED
+    // Asked to ("linger"), it waits a moment before it ends, so that a
+    // sampler of its memory sees the whole of its peak.
+    if (line[0] == L'l') ::Sleep(250);
+#endif
     if (line[0] != L'\x01') return 0;
 #ifdef WITH_LIBRARY
     std::wstring text(line);
@@ -79,12 +84,17 @@ def stripped_size(program: Path, work: Path) -> int:
     return copy.stat().st_size
 
 
-def build_reference(work: Path, name: str, flags: list[str]) -> int:
+def build_program(work: Path, name: str, flags: list[str]) -> Path:
+    """The do-nothing program built into work (flags add to COMMON), unstripped."""
     source = work / "reference.cpp"
     source.write_text(DO_NOTHING)
     program = work / name
     subprocess.run([tool("g++"), *flags, *COMMON, str(source), "-o", str(program), *LIBRARIES], check=True)
-    return stripped_size(program, work)
+    return program
+
+
+def build_reference(work: Path, name: str, flags: list[str]) -> int:
+    return stripped_size(build_program(work, name, flags), work)
 
 
 def kib(size: int) -> str:

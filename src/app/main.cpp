@@ -1,12 +1,11 @@
-// Entry of setup.exe: COM, the dialogs' controls and the login prompt around
-// one application run.
+// Entry of setup.exe: the main thread's COM and the login prompt around one
+// application run.
 #include <windows.h>
 
 #include "app/SetupApplication.h"
 #include "net/CredentialProvider.h"
-#include "support/Handles.h"
+#include "support/ComAndControls.h"
 #include "support/SystemLibrary.h"
-#include "ui/DialogWindow.h"
 #include "ui/LoginDialog.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -15,8 +14,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     int exitCode = 0;
     {
-        setup::ComInitialization com;  // uninitialises only after S_OK
-        setup::RegisterDialogControls();
+        // COM and the common controls start only when the run first needs
+        // them (see ComAndControls.h); this marks the main thread, and its end,
+        // last of all here, uninitialises COM when it was started with S_OK.
+        setup::ComAndControls comAndControls;
         // Downloads ask for logins through the process's provider, which
         // lives below the dialogs and so is handed the login dialog here.
         setup::LoginDialogPrompt loginPrompt;

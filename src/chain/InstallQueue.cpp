@@ -6,6 +6,7 @@
 #include "chain/RegistryStore.h"
 #include "detect/Properties.h"
 #include "detect/SystemInfo.h"
+#include "support/ComAndControls.h"
 #include "support/ErrorText.h"
 #include "support/Handles.h"
 #include "support/Process.h"
@@ -110,6 +111,7 @@ bool InstallQueue::AskAndReboot(bool quiet) {
     if (!quiet) {
         // No owner: the question comes from the worker thread while the
         // progress dialog stays open on the main thread.
+        StartComAndControls();
         int answer = ::MessageBoxW(nullptr, LoadResourceText(IDS_REBOOT_QUESTION).c_str(),
                                    LoadResourceText(IDS_REBOOT_CAPTION).c_str(), MB_YESNO | MB_ICONINFORMATION);
         if (answer == IDNO) {

@@ -17,6 +17,7 @@
 #include "settings/SearchTask.h"
 #include "settings/SettingsRecords.h"
 #include "settings/SetupConfiguration.h"
+#include "support/ComAndControls.h"
 #include "support/ErrorText.h"
 #include "support/Handles.h"
 #include "support/Paths.h"
@@ -305,7 +306,9 @@ void OpenUrlShortcut(const std::wstring& url) {
     const bool ok = ::WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
                     written == content.size();
     file.Reset();
-    if (ok) ::ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOW);
+    if (!ok) return;
+    StartComAndControls();
+    ::ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 void PrerequisiteRunner::OpenPrerequisiteSites(ProgressSink* uiSink) {

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "detect/SystemInfo.h"
-#include "support/Paths.h"
+#include "support/ComAndControls.h"
 #include "support/Handles.h"
+#include "support/Paths.h"
 #include "support/Text.h"
 
 namespace setup {
@@ -62,6 +63,7 @@ uint32_t ScheduleLogonTask(const std::wstring& name, const std::wstring& applica
                            const std::wstring& workingDirectory, const std::wstring& parameters,
                            const std::wstring& account, const std::wstring& comment, unsigned hour,
                            unsigned minute) {
+    StartComAndControls();
     ComPtr<ITaskScheduler> scheduler;
     HRESULT hr = ::CoCreateInstance(kClsidTaskScheduler, nullptr, CLSCTX_INPROC_SERVER, kIidTaskScheduler,
                                     scheduler.ReceiveVoid());

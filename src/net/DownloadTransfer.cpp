@@ -7,6 +7,7 @@
 #include "net/CredentialProvider.h"
 #include "net/Downloader.h"
 #include "net/Url.h"
+#include "support/ComAndControls.h"
 #include "support/Paths.h"
 #include "support/Process.h"
 #include "support/ProgressSink.h"
@@ -318,6 +319,7 @@ DownloadTransfer::Step DownloadTransfer::ActOnSendError(uint32_t error, std::wst
 }
 
 DownloadTransfer::Step DownloadTransfer::OnCertificateError(uint32_t error, std::wstring& headers) {
+    StartComAndControls();  // WinINet's dialog is a window like ours
     HWND owner = settings_.parentWindow ? settings_.parentWindow : ::GetDesktopWindow();
     if (api_.ErrorDlg(owner, request_.Get(), error, kErrorDialogFlags, nullptr) != ERROR_SUCCESS) {
         return {Step::kClose, error};

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "support/ComAndControls.h"
 #include "support/Handles.h"
 #include "support/Text.h"
 
@@ -33,6 +34,7 @@ bool ShellRun(const std::wstring& file, const std::wstring& parameters, uint32_t
     info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
     info.lpDirectory = folder.c_str();
     info.nShow = hide ? SW_HIDE : SW_SHOWNORMAL;
+    StartComAndControls();
     if (!::ShellExecuteExW(&info)) return false;
 
     UniqueHandle process(info.hProcess);

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "support/ComAndControls.h"
 #include "support/Handles.h"
 #include "support/Paths.h"
 #include "support/Text.h"
@@ -137,6 +138,7 @@ void RunSelfDelete(const SelfDeleteRecord& record) {
     ::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     file.Reset();
     const std::wstring folder = GetParentFolder(record.LongPath);
+    StartComAndControls();
     ::ShellExecuteW(nullptr, L"open", batchPath.c_str(), nullptr, folder.c_str(), SW_HIDE);
 }
 

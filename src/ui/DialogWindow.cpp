@@ -1,32 +1,17 @@
 #include "ui/DialogWindow.h"
 
-#include <commctrl.h>
-
-#include "support/SystemLibrary.h"
+#include "support/ComAndControls.h"
 
 namespace setup {
 
-void RegisterDialogControls() {
-    // The progress dialog's bar is a common control: its class must be
-    // registered. comctl32 is no load-time import, so that it and what it
-    // loads come only after the library search has been limited to the system
-    // folder; the manifest's activation context takes it from the
-    // side-by-side store (version 6).
-    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    static UniqueLibrary commonControls(::LoadLibraryW(L"comctl32.dll"));
-    if (auto init = reinterpret_cast<InitFn>(
-            reinterpret_cast<void*>(::GetProcAddress(commonControls.Get(), "InitCommonControlsEx")))) {
-        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS};
-        init(&controls);
-    }
-}
-
 INT_PTR DialogWindow::RunModalDialog(int templateId, HWND owner) {
+    StartComAndControls();
     return ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner, DialogProc,
                              reinterpret_cast<LPARAM>(this));
 }
 
 HWND DialogWindow::CreateModelessDialog(int templateId, HWND owner) {
+    StartComAndControls();
     return ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(templateId), owner, DialogProc,
                                 reinterpret_cast<LPARAM>(this));
 }

@@ -6,10 +6,6 @@
 
 namespace setup {
 
-// Registers the common-control classes that the dialogs use (the progress
-// bar); the entry function calls it once, before the run.
-void RegisterDialogControls();
-
 class DialogWindow {
 public:
     DialogWindow() = default;
@@ -24,6 +20,8 @@ protected:
     // dialog procedure's answer. Unhandled messages get default dialog handling.
     virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) = 0;
 
+    // Both start COM and the common controls first (StartComAndControls), so
+    // that every dialog, on whichever thread, finds its control classes.
     // DialogBoxParamW with the program's template; -1 when it cannot be shown.
     INT_PTR RunModalDialog(int templateId, HWND owner);
     // CreateDialogParamW with the program's template; null on failure.

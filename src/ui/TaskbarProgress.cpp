@@ -1,6 +1,7 @@
 #include "ui/TaskbarProgress.h"
 
 #include "detect/SystemInfo.h"
+#include "support/ComAndControls.h"
 
 namespace setup {
 
@@ -15,6 +16,7 @@ const IID kIidTaskbarList3 = {0xEA1AFB91, 0x9E28, 0x4B86, {0x90, 0xE9, 0x9E, 0x9
 
 TaskbarProgress::TaskbarProgress() {
     if (!OsVersionAtLeast(SystemVersion{6, 1, 0, 0})) return;
+    StartComAndControls();
     if (FAILED(::CoCreateInstance(kClsidTaskbarList, nullptr, CLSCTX_INPROC_SERVER, kIidTaskbarList3,
                                   list_.ReceiveVoid())))
         list_.Reset();

@@ -32,7 +32,6 @@
 #include "net/Downloader.h"
 #include "support/ProgressSink.h"
 #include "support/SetupLog.h"
-#include "ui/DialogWindow.h"
 #include "ui/LoginDialog.h"
 
 using namespace setup;
@@ -158,7 +157,6 @@ int wmain(int argc, wchar_t** argv) {
             LoggingEnabled = true;
         } else return 2;
     }
-    RegisterDialogControls();
     LoginDialogPrompt loginPrompt;
     ProcessCredentials().SetPrompt(&loginPrompt);
     std::string downloads;
