@@ -145,6 +145,9 @@ def test_a_leftover_part_file_that_is_complete_or_longer_is_replaced(
     (downloads / (name + ".part")).write_bytes(stale)
     keys = installer_keys(data, url, rec, wine, **({"ExactSize": str(len(data))} if exact_size else {}))
     for run in range(2):  # and again: a run never fails on what an earlier one left
+        # A second package for the second run: the first run's clean-up hands
+        # its own setup.exe to a batch file that may delete it at any moment.
+        pkg = pkg if run == 0 else make_package(subfolder="pkg2")
         result, lines = silent_run(pkg, workdir, [("Tool", keys)], timeout=60)
         assert result.exit_code == 0
         assert "Download completed succesfully." in lines and ACCEPTED in lines, lines
