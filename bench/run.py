@@ -129,7 +129,10 @@ def main() -> None:
     print(f"  bare start (do-nothing program, setup.exe's imports): {ms(median['bare'])}")
     print(f"  run / bare start: {median['run'] / median['bare']:.2f} (goal: {TIME_GOAL} or less)")
     print(f"  1-prerequisite run / bare start: {median['one'] / median['bare']:.2f}")
-    print(f"  detection: {(median['run'] - median['one']) * 1e6 / (criteria - 3):.0f} us per criterion")
+    # The prerequisites repeat three criteria, which a detection pass searches
+    # once each: what is left is the pass's own bookkeeping.
+    print(f"  what each further criterion adds (three repeated, each searched once a pass): "
+          f"{(median['run'] - median['one']) * 1e6 / (criteria - 3):.0f} us")
     print("peak working set (launch.exe's samples, the highest of the rounds):")
     print(f"  the run over {args.prerequisites} prerequisites: {peak_run / MIB:.1f} MiB "
           f"(goal: {PEAK_GOAL / MIB} MiB or less)")

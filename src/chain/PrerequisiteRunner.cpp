@@ -7,6 +7,7 @@
 
 #include "chain/DownloadCancelForwarder.h"
 #include "chain/ResumeAtLogon.h"
+#include "detect/CriterionAnswers.h"
 #include "detect/Properties.h"
 #include "net/Authenticode.h"
 #include "net/CredentialProvider.h"
@@ -390,15 +391,17 @@ bool PrerequisiteRunner::ResearchOne(int32_t index) {
 }
 
 void PrerequisiteRunner::ResearchAll() {
+    // One pass: nothing is installed between these detections.
+    CriterionAnswers answers;
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const int32_t action = GetAction(i);
         if (action == kStateNotSelected || action == kStateNotApplicable) {
             // A failed download deselected it; whether it is still missing is
             // for MandatoryOk to know (another installer may have brought it).
-            if (records_[static_cast<size_t>(i)].Failed) DetectPrerequisite(configuration_, i, true);
+            if (records_[static_cast<size_t>(i)].Failed) DetectPrerequisite(configuration_, i, true, &answers);
             continue;
         }
-        DetectPrerequisite(configuration_, i, true);
+        DetectPrerequisite(configuration_, i, true, &answers);
         UpdateDownloadedFlag(i);
         SelectByState(i);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "detect/CriterionAnswers.h"
 #include "detect/FileVersion.h"
 #include "detect/Properties.h"
 #include "detect/RegistryValue.h"
@@ -328,17 +329,32 @@ bool JudgeSearchResult(const SearchCriterion& criterion, const CriterionResult& 
     return result.Found;
 }
 
+namespace {
+
+bool JudgeCriterion(const SearchCriterion& criterion, bool use64BitView, CriterionFileResolver& resolver,
+                    CriterionAnswers* answers) {
+    bool answer = false;
+    if (answers && answers->Find(criterion, use64BitView, answer)) return answer;
+    CriterionResult result;
+    if (criterion.SearchType == kSearchCommand) {
+        RunCommandSearch(criterion, resolver, result);
+        // The program it ran may have changed what the others would find.
+        if (answers) answers->ForgetAll();
+    } else {
+        RunSearch(criterion, use64BitView, result);
+    }
+    answer = JudgeSearchResult(criterion, result);
+    if (answers) answers->Keep(criterion, use64BitView, answer);
+    return answer;
+}
+
+}  // namespace
+
 bool EvaluateCriteria(const std::vector<SearchCriterion>& criteria, int32_t criteriaOperator, bool use64BitView,
-                      CriterionFileResolver& resolver) {
+                      CriterionFileResolver& resolver, CriterionAnswers* answers) {
     bool verdict = criteriaOperator == 0;
     for (const SearchCriterion& criterion : criteria) {
-        CriterionResult result;
-        if (criterion.SearchType == kSearchCommand) {
-            RunCommandSearch(criterion, resolver, result);
-        } else {
-            RunSearch(criterion, use64BitView, result);
-        }
-        const bool answer = JudgeSearchResult(criterion, result);
+        const bool answer = JudgeCriterion(criterion, use64BitView, resolver, answers);
         if (criteriaOperator == 0) {
             verdict = verdict && answer;
             if (!verdict) break;

@@ -56,10 +56,14 @@ struct VersionRange {
     VersionNumber Upper;
 };
 
+class CriterionAnswers;
+
 // Operator 0 combines with AND, 1 with OR, anything else finds nothing (and
 // still runs every criterion); evaluation stops once the answer is decided.
+// With answers (the detection pass's memory), a criterion judged before in
+// the pass is not searched again, and every answer found is kept there.
 bool EvaluateCriteria(const std::vector<SearchCriterion>& criteria, int32_t criteriaOperator, bool use64BitView,
-                      CriterionFileResolver& resolver);
+                      CriterionFileResolver& resolver, CriterionAnswers* answers = nullptr);
 
 void RunSearch(const SearchCriterion& criterion, bool use64BitView, CriterionResult& result);
 void RunCommandSearch(const SearchCriterion& criterion, CriterionFileResolver& resolver, CriterionResult& result);

@@ -1,5 +1,6 @@
 #include "settings/SearchTask.h"
 
+#include "detect/CriterionAnswers.h"
 #include "detect/DetectionEngine.h"
 #include "detect/SystemInfo.h"
 #include "settings/SettingsRecords.h"
@@ -9,7 +10,7 @@
 
 namespace setup {
 
-bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redetect) {
+bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redetect, CriterionAnswers* answers) {
     PrerequisiteRecord& prerequisite = configuration.Prerequisites[static_cast<size_t>(index)];
     if (prerequisite.State == kStateNotApplicable) return true;  // never detected again
     if (!OsAllowed(prerequisite.Win9xVersions, prerequisite.WinNTVersions, prerequisite.WinNT64Versions) ||
@@ -26,7 +27,8 @@ bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redet
         return true;
     }
     const bool found = !prerequisite.SkipDetection &&
-                       EvaluateCriteria(prerequisite.Criteria, prerequisite.Operator, use64BitView, configuration);
+                       EvaluateCriteria(prerequisite.Criteria, prerequisite.Operator, use64BitView, configuration,
+                                        answers);
     if (found) {
         prerequisite.State = kStateInstalled;
     } else if (prerequisite.SourceKind == kSourceUrl) {
@@ -42,7 +44,8 @@ bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redet
 
 int SearchTask::Run() {
     const size_t count = configuration_.Prerequisites.size();
-    for (size_t i = 0; i < count; ++i) DetectPrerequisite(configuration_, static_cast<int>(i), false);
+    CriterionAnswers answers;
+    for (size_t i = 0; i < count; ++i) DetectPrerequisite(configuration_, static_cast<int>(i), false, &answers);
     return 0;
 }
 

@@ -4,13 +4,17 @@
 
 namespace setup {
 
+class CriterionAnswers;
 class SetupConfiguration;
 
 // Detects prerequisite index and stores its state; redetect is false for the
-// first detection of a run and true for every later one. Returns true.
-bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redetect);
+// first detection of a run and true for every later one. answers, when given,
+// is the memory of the detection pass this detection belongs to. Returns true.
+bool DetectPrerequisite(SetupConfiguration& configuration, int index, bool redetect,
+                        CriterionAnswers* answers = nullptr);
 
-// The detection job: every prerequisite detected once, in order.
+// The detection job: every prerequisite detected once, in order, as one pass
+// (a criterion that several prerequisites share is searched once).
 class SearchTask {
 public:
     explicit SearchTask(SetupConfiguration& configuration) : configuration_(configuration) {}
