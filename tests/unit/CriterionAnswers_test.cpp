@@ -14,18 +14,7 @@
 namespace setup {
 namespace {
 
-SearchCriterion Criterion(int32_t type, const std::wstring& text, const std::wstring& verMin = L"",
-                          const std::wstring& verMax = L"", const std::wstring& ref = L"",
-                          const std::wstring& cmdLine = L"") {
-    SearchCriterion criterion;
-    criterion.SearchType = type;
-    criterion.SearchString = text;
-    criterion.VerMin = verMin;
-    criterion.VerMax = verMax;
-    criterion.RefContent = ref;
-    criterion.SearchCmdLine = cmdLine;
-    return criterion;
-}
+using test::Criterion;
 
 // Every command runs probe.exe with its command line.
 class ProbeCommands : public CriterionFileResolver {

@@ -8,24 +8,12 @@
 
 using namespace setup;
 using setup::test::BuildPath;
+using setup::test::Criterion;
 using setup::test::HelperPath;
 using setup::test::Narrow;
 using setup::test::TempFolder;
 
 namespace {
-
-SearchCriterion Criterion(int32_t type, const std::wstring& text, const std::wstring& verMin = L"",
-                          const std::wstring& verMax = L"", const std::wstring& ref = L"",
-                          const std::wstring& cmdLine = L"") {
-    SearchCriterion criterion;
-    criterion.SearchType = type;
-    criterion.SearchString = text;
-    criterion.VerMin = verMin;
-    criterion.VerMax = verMax;
-    criterion.RefContent = ref;
-    criterion.SearchCmdLine = cmdLine;
-    return criterion;
-}
 
 VersionRange Range(const wchar_t* lower, const wchar_t* upper) { return {ParseVersion(lower), ParseVersion(upper)}; }
 

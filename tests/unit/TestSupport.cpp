@@ -175,4 +175,16 @@ bool MovedFavorites::MoveTo(const std::wstring& folder) {
                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+SearchCriterion Criterion(int32_t type, const std::wstring& text, const std::wstring& verMin,
+                          const std::wstring& verMax, const std::wstring& ref, const std::wstring& cmdLine) {
+    SearchCriterion criterion;
+    criterion.SearchType = type;
+    criterion.SearchString = text;
+    criterion.VerMin = verMin;
+    criterion.VerMax = verMax;
+    criterion.RefContent = ref;
+    criterion.SearchCmdLine = cmdLine;
+    return criterion;
+}
+
 }  // namespace setup::test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/SearchCriterion.h"
+
 namespace setup::test {
 
 // The Windows path (Z:\...) of a Linux path.
@@ -47,6 +49,11 @@ std::wstring FromUtf16(const std::string& bytes);
 std::wstring ReadUtf16File(const std::wstring& path);
 // Writes a settings file as the packager's tools do: BOM, UTF-16LE.
 bool WriteUtf16File(const std::wstring& path, const std::wstring& text);
+
+// A search criterion with the fields the tables of cases set.
+SearchCriterion Criterion(int32_t type, const std::wstring& text, const std::wstring& verMin = L"",
+                          const std::wstring& verMax = L"", const std::wstring& ref = L"",
+                          const std::wstring& cmdLine = L"");
 
 std::string Narrow(const std::wstring& text);  // UTF-8, for test messages
 
