@@ -171,6 +171,9 @@ uint32_t DownloadTransfer::OpenTransfer(uint32_t& resumeOffset, uint32_t& total)
 
 uint32_t DownloadTransfer::OpenUrl(const std::wstring& url, uint32_t& resumeOffset, uint32_t& total,
                                    std::wstring& location) {
+    // A login this request is asked for is for the host it went to, which a
+    // redirect may have changed.
+    requestUrl_ = url;
     UrlParts parts;
     if (uint32_t error = CrackUrl(url, parts.scheme, parts.port, parts.host, parts.path, parts.userName,
                                   parts.password, parts.extraInfo)) {
@@ -332,7 +335,11 @@ DownloadTransfer::Step DownloadTransfer::OnCertificateError(uint32_t error, std:
 DownloadTransfer::Step DownloadTransfer::OnLoginChallenge(DWORD status) {
     std::wstring user, secret;
     const bool proxy = status == HTTP_STATUS_PROXY_AUTH_REQ;
-    const bool obtained = AskCredentials(request_.Get(), RealmFromChallenge(status), proxy, user, secret);
+    // A server's demand names the host of the request that was answered
+    // with it (after a redirect, not the download's first one); a proxy's
+    // names the download's URL, as it always has.
+    const std::wstring& url = proxy ? settings_.url : requestUrl_;
+    const bool obtained = AskCredentials(request_.Get(), url, RealmFromChallenge(status), proxy, user, secret);
     WipeSecret(secret);
     if (obtained) return {Step::kSendAgain, 0};
     return {Step::kClose, kDownloadAuthRefused};
@@ -375,7 +382,7 @@ uint32_t DownloadTransfer::ConnectFtp(const UrlParts& url) {
     for (;;) {
         error = Connect(url, user, secret, INTERNET_SERVICE_FTP, INTERNET_FLAG_PASSIVE);
         if (!IsFtpLoginError(error)) break;
-        if (!AskCredentials(internet_, L"FTP Server", false, user, secret)) break;
+        if (!AskCredentials(internet_, settings_.url, L"FTP Server", false, user, secret)) break;
     }
     WipeSecret(secret);
     return error;
@@ -395,14 +402,14 @@ uint32_t DownloadTransfer::ListedSize(const std::wstring& path, uint32_t& size) 
     return 0;
 }
 
-bool DownloadTransfer::AskCredentials(HINTERNET handle, const std::wstring& realm, bool proxy,
-                                      std::wstring& userName, std::wstring& password) {
+bool DownloadTransfer::AskCredentials(HINTERNET handle, const std::wstring& url, const std::wstring& realm,
+                                      bool proxy, std::wstring& userName, std::wstring& password) {
     CredentialProvider* provider = settings_.credentials;
     if (!provider) return false;
     // The remembered pair goes out once per step; when the server turns it
     // down, the user is asked.
     const bool remembered = !rememberedSent_ && provider->GetRemembered(userName, password);
-    if (!remembered && !provider->Ask(settings_.url, realm, settings_.parentWindow, userName, password)) return false;
+    if (!remembered && !provider->Ask(url, realm, settings_.parentWindow, userName, password)) return false;
     rememberedSent_ = true;
     api_.SetOption(handle, proxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
                    const_cast<wchar_t*>(userName.c_str()), static_cast<DWORD>(userName.size()));

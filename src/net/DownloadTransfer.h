@@ -109,8 +109,9 @@ private:
     // The size the server's listing gives; the call's error, 0 when it has none.
     uint32_t ListedSize(const std::wstring& path, uint32_t& size);
 
-    bool AskCredentials(HINTERNET handle, const std::wstring& realm, bool proxy, std::wstring& userName,
-                        std::wstring& password);
+    // A pair for the login that url's host (shown in the dialog) demands.
+    bool AskCredentials(HINTERNET handle, const std::wstring& url, const std::wstring& realm, bool proxy,
+                        std::wstring& userName, std::wstring& password);
     std::wstring RealmFromChallenge(DWORD status);
     // A header of the request's answer as text; empty when it is missing.
     std::wstring QueryHeaderText(DWORD query);
@@ -153,6 +154,7 @@ private:
     std::unique_ptr<AsyncBuffers> buffers_;
     std::wstring target_;
     std::wstring partPath_;
+    std::wstring requestUrl_;  // the URL of the request now open: the first, or where redirects led
     bool rememberedSent_ = false;  // the remembered pair went out in this step
     uint32_t lastResumeSize_ = 0;
     int fruitlessReconnects_ = 0;

@@ -168,3 +168,37 @@ def test_a_window_of_another_program_in_the_foreground_does_not_own_the_dialog(w
         (workdir / "go1").write_text("")
         (workdir / "go2").write_text("")
         other.wait(30)
+
+
+def test_after_a_redirect_to_another_host_the_dialog_names_that_host(wine, fault_server, workdir, unique):
+    """The Url is on 127.0.0.1, which hands the request to localhost, and
+    localhost asks for the login: what the user types goes to localhost, so
+    the dialog must say localhost, not the host the Url names."""
+    pkg = Package(wine, workdir / "pkg")
+    log = workdir / "setup.log"
+    name = unique("a")
+    url = (f"http://127.0.0.1:{fault_server.port}/handoff/{name}?size=5000&seed=31"
+           f"&user=alice&password=secret&realm=Far")
+    pkg.write_ini(settings_text(
+        {"Options": "q", "DownloadFolder": wine.winpath(workdir / "downloads")},
+        [("Handed", {"Url": url, "MD5": hashlib.md5(payload(5000, 31)).hexdigest(), **NEVER_FOUND})],
+        {"LogFile": wine.winpath(log)}))
+    run = concurrent.futures.ThreadPoolExecutor(1).submit(pkg.run, timeout=120)
+    dialog = LoginDialog.wait(wine, "localhost")
+    if not dialog:  # the fault: the dialog named the Url's host
+        wrong = LoginDialog.wait(wine, "127.0.0.1", timeout_ms=2000)
+        if wrong:
+            wrong.answer("", "", ok=False)
+        run.result()
+        assert False, "no login dialog for localhost" + (" (it named 127.0.0.1)" if wrong else "")
+    assert dialog.text(0) == "Connect to localhost"
+    assert dialog.text(1067) == LOGIN_PROMPT.format(host="localhost", realm="Far")
+    dialog.answer("alice", "secret")
+    assert run.result().exit_code == 0
+    assert "Downloaded file was accepted." in messages(log)
+    asked = fault_server.requests_for(name)
+    assert any(r.path.startswith("/handoff/") for r in asked)
+    sent = [r.headers.get("authorization") for r in asked if r.headers.get("host", "").startswith("localhost")]
+    assert basic("alice", "secret") in sent
+    # The pair never went to the host that only handed the request on.
+    assert not any(r.headers.get("authorization") for r in asked if r.path.startswith("/handoff/"))

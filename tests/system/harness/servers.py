@@ -8,7 +8,7 @@ started by the test that needs it.
   cannot be made to do: a reset in the middle of a body, 206 without a length,
   200 to a resume, an answer that never comes, a body that stops, a body that
   trickles in, redirect chains and loops, a body without end, basic
-  authentication.
+  authentication, a redirect to another host that asks for a login.
 - `ProxyServer`: an HTTP proxy that demands proxy authentication (407) and
   then serves made-up content for any absolute URL, so no request ever leaves
   the machine.
@@ -343,6 +343,11 @@ class _FaultHandler(BaseHTTPRequestHandler):
             self._head(302, 0, {"Location": f"{path}?n={int(q.get('n', '0')) + 1}"})
         elif path.startswith("/endless/"):
             self._endless(name)
+        elif path.startswith("/handoff/"):
+            # Hands the request over to another host (localhost, this very
+            # server), where /auth/ asks for the login.
+            rest = "&".join(f"{k}={v}" for k, v in q.items())
+            self._head(302, 0, {"Location": f"http://localhost:{owner.port}/auth/{name}?{rest}"})
         elif path.startswith("/auth/"):
             # The login is the one registered for the path's name, else the
             # one the query names.
