@@ -63,16 +63,6 @@ FileVerdict CheckInstallerFile(const PrerequisiteRecord& p, const std::wstring& 
     return VerifyFileSignature(path) == 0 ? FileVerdict::Accepted : FileVerdict::BadSignature;
 }
 
-// Paths compared as the file system compares them, without regard to case.
-bool SamePath(std::wstring a, std::wstring b) {
-    if (a.size() != b.size()) return false;
-    if (!a.empty()) {
-        ::CharUpperBuffW(&a[0], static_cast<DWORD>(a.size()));
-        ::CharUpperBuffW(&b[0], static_cast<DWORD>(b.size()));
-    }
-    return a == b;
-}
-
 }  // namespace
 
 // --- downloads -----------------------------------------------------------
@@ -105,7 +95,9 @@ std::wstring DownloadManager::TargetPath(const std::wstring& url, const std::wst
     path += question == std::wstring::npos ? folderSpec : folderSpec.substr(0, question);
     AddTrailingBackslash(path);
     std::wstring name = question == std::wstring::npos ? std::wstring() : folderSpec.substr(question + 1);
-    if (name.empty()) name = FileNameFromUrl(url);
+    // A login written in the url is for the server alone: the file name,
+    // and every log line that shows it, never holds it.
+    if (name.empty()) name = FileNameFromUrl(UrlWithoutLogin(url));
     // Only the last component is a file name; folders given before it stay.
     const size_t separator = name.rfind(L'\\');
     const size_t start = separator == std::wstring::npos ? 0 : separator + 1;
@@ -146,12 +138,14 @@ PrerequisiteRunner::~PrerequisiteRunner() {
 int PrerequisiteRunner::PrerequisiteCount() const { return static_cast<int>(configuration_.Prerequisites.size()); }
 
 void PrerequisiteRunner::AssignTargets() {
-    // Two prerequisites whose urls give one file name (say, two
-    // extension-less urls on one host, both named after the host) would share
-    // one file: the later download would overwrite the earlier, both would
-    // run the later installer, and the checks of one would judge, and could
-    // delete, the file of the other. The later one moves to a subfolder named
-    // by its number (stable from run to run), under the same name.
+    // Two prerequisites whose targets name one file would share it: the later
+    // download would overwrite the earlier, both would run the later
+    // installer, and the checks of one would judge, and could delete, the
+    // file of the other. That happens with two extension-less urls on one
+    // host (both named after the host), and with one folder written two ways
+    // ("sub" and "sub/", "SUB\", "x\..\sub"), so targets are compared as the
+    // file system resolves them. The later one moves to a subfolder named by
+    // its number (stable from run to run), under the same name.
     records_.assign(configuration_.Prerequisites.size(), DownloadRecord());
     for (int i = 0; i < PrerequisiteCount(); ++i) {
         const PrerequisiteRecord& p = configuration_.Prerequisites[static_cast<size_t>(i)];

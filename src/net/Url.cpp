@@ -61,6 +61,31 @@ std::wstring HostFromUrl(const std::wstring& url) {
     return Piece(parts.lpszHostName, parts.dwHostNameLength);
 }
 
+std::wstring UrlWithoutLogin(const std::wstring& url) {
+    URL_COMPONENTSW parts = EmptyComponents();
+    parts.dwUserNameLength = 1;
+    parts.dwPasswordLength = 1;
+    if (!Crack(url, parts)) return url;
+    // The login runs from the user name (or, without one, the password's
+    // colon) to the "@" that ends it.
+    const wchar_t* const text = url.c_str();
+    const wchar_t* begin = nullptr;
+    const wchar_t* end = nullptr;
+    if (parts.lpszUserName && parts.dwUserNameLength) {
+        begin = parts.lpszUserName;
+        end = parts.lpszUserName + parts.dwUserNameLength;
+    }
+    if (parts.lpszPassword && parts.dwPasswordLength) {
+        if (!begin) begin = parts.lpszPassword - 1;
+        end = parts.lpszPassword + parts.dwPasswordLength;
+    }
+    if (!begin || begin < text || end > text + url.size()) return url;
+    const size_t from = static_cast<size_t>(begin - text);
+    const size_t at = url.find(L'@', static_cast<size_t>(end - text));
+    if (at == std::wstring::npos) return url;
+    return url.substr(0, from) + url.substr(at + 1);
+}
+
 std::wstring LocalPathFromUrl(const std::wstring& fileName, const std::wstring& url, const std::wstring& folder) {
     std::wstring name = fileName;
     if (name.empty()) {

@@ -33,6 +33,12 @@ std::wstring LocalPathFromUrl(const std::wstring& fileName, const std::wstring& 
 // "download.twu" (".twu" is what a derived name without an extension gets).
 std::wstring UsableFileName(const std::wstring& name);
 
+// url without the user name and password written in it ("http://u:p@host/x"
+// gives "http://host/x"), as InternetCrackUrlW reads them; every other text
+// unchanged. Names made from a URL come from this, so that no secret ends up
+// in a file name or the log.
+std::wstring UrlWithoutLogin(const std::wstring& url);
+
 // A file name of at most 40 characters cut out of the end of url (or before a
 // second "://" in it); possibly empty.
 std::wstring FileNameFromUrl(const std::wstring& url);

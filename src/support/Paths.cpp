@@ -33,6 +33,36 @@ std::wstring TempPath() {
 
 }  // namespace
 
+namespace {
+
+// GetFullPathNameW, grown when the path does not fit; the text itself when it
+// cannot be resolved.
+std::wstring FullPath(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), &buffer[0], nullptr);
+    if (length > buffer.size()) {
+        buffer.assign(length, L'\0');
+        length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), &buffer[0], nullptr);
+        if (length >= buffer.size()) return path;
+    }
+    if (length == 0) return path;
+    buffer.resize(length);
+    return buffer;
+}
+
+}  // namespace
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    std::wstring left = FullPath(a), right = FullPath(b);
+    if (left.size() != right.size()) return false;
+    if (!left.empty()) {
+        ::CharUpperBuffW(&left[0], static_cast<DWORD>(left.size()));
+        ::CharUpperBuffW(&right[0], static_cast<DWORD>(right.size()));
+    }
+    return left == right;
+}
+
 std::wstring GetTempFolder() {
     std::wstring folder = TempPath();
     AddTrailingBackslash(folder);

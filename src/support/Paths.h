@@ -28,6 +28,12 @@ bool IsUncPath(const std::wstring& path);
 bool HasLongPathPrefix(const std::wstring& path);
 // At least two characters, and two leading backslashes or a colon second.
 bool IsAbsolutePath(const std::wstring& path);
+// Whether two paths name one file as the file system resolves them: each is
+// made full (GetFullPathNameW: ".", ".." and repeated or forward separators
+// resolved, a relative path taken against the current folder), and the two
+// are compared without regard to case. A path that cannot be made full is
+// compared as written.
+bool SamePath(const std::wstring& a, const std::wstring& b);
 // Whether FindFirstFileW finds anything; relative paths (neither a leading
 // backslash nor a colon anywhere) never exist here.
 bool PathExists(const std::wstring& path);

@@ -1,15 +1,18 @@
 """Where a run puts each download and what it starts from there: a file found
 at a target before the download, names the file system cannot store as they
-stand, two urls that give one name, and download folders on a share or
-relative to the program."""
+stand, a login written in the url, two urls or two spellings of one folder
+that give one file, and download folders on a share or relative to the
+program."""
+import base64
 import hashlib
 import os
+import secrets
 import shutil
 
 import pytest
 
 from harness.chain import NEVER_FOUND, messages, records, settings_text
-from harness.package import Package
+from harness.package import Package, log_text
 
 ACCEPTED = "Downloaded file was accepted."
 FOUND_BAD_MD5 = "Existing file was rejected and deleted.(Invalid size or MD5):"
@@ -129,6 +132,74 @@ def test_two_urls_of_one_name_each_run_their_own_installer(wine, workdir, nginx,
     for name, exe in ((first, f"{dl}\\127.0.0.1"), (second, f"{dl}\\2\\127.0.0.1")):
         ran = records(workdir / f"{name}.json")
         assert [(r["exe"], r["exe_size"]) for r in ran] == [(exe, len(data[name]))], name
+
+
+def test_a_password_in_the_url_is_sent_but_never_named_in_a_file_or_the_log(
+        wine, workdir, fault_server, signed_installers, unique):
+    """An extension-less url is named after its host; the login written
+    before the host belongs to the server alone."""
+    pkg = Package(wine, workdir / "pkg")
+    downloads, log, rec = workdir / "downloads", workdir / "setup.log", workdir / "ran.json"
+    name = unique("tool")
+    password = "pw" + secrets.token_hex(6)
+    content = variant(signed_installers.unsigned, b"behind a login")
+    fault_server.add(name, content)
+    fault_server.logins[name] = ("alice", password)
+    url = f"http://alice:{password}@127.0.0.1:{fault_server.port}/auth/{name}"
+    pkg.write_ini(settings_text(
+        {"Options": "q", "DownloadFolder": wine.winpath(downloads)},
+        [("Tool", {"Url": url, "MD5": md5(content), **probe_keys(wine.winpath(rec))})],
+        {"LogFile": wine.winpath(log)}))
+    result = pkg.run(timeout=120)
+    assert result.exit_code == 0, result
+    exe = f"{wine.winpath(downloads)}\\127.0.0.1"
+    assert [(r["exe"], r["exe_size"]) for r in records(rec)] == [(exe, len(content))]
+    lines = messages(log)
+    assert ACCEPTED in lines and f"Launching file:{exe}" in lines
+    assert password not in log_text(log)
+    assert [p for p in workdir.rglob("*") if password in p.name] == []
+    # The pair still went to the server.
+    sent = [r.headers.get("authorization") for r in fault_server.requests_for(name)]
+    assert "Basic " + base64.b64encode(f"alice:{password}".encode()).decode() in sent
+
+
+# Two Folder values that name one folder ({k}: the pair's number, so that
+# pairs do not meet).
+FOLDER_SPELLINGS = [("sub{k}", "sub{k}/"), ("sub{k}", "SUB{k}\\\\"), ("", "x{k}\\.."), ("", ".\\"),
+                    ("a{k}\\b", "a{k}//b\\.")]
+
+
+def test_one_folder_written_two_ways_gives_each_prerequisite_its_own_file(
+        wine, workdir, nginx, signed_installers, unique):
+    """Each pair downloads two different files of one name; each installer
+    must run the very file that passed its own size and MD5 checks."""
+    pkg = Package(wine, workdir / "pkg")
+    downloads, log = workdir / "downloads", workdir / "setup.log"
+    base = unique("spell")
+    prerequisites, expected = [], {}
+    for k, pair in enumerate(FOLDER_SPELLINGS):
+        for side, spelling in enumerate(pair):
+            key = f"P{k}{'ab'[side]}"
+            content = variant(signed_installers.unsigned, key.encode() * (side + 1))
+            nginx.add(f"{base}/{key}/inst{k}.exe", content)
+            folder = spelling.format(k=k)
+            prerequisites.append((key, {"Url": nginx.url(f"{base}/{key}/inst{k}.exe"), "Folder": folder,
+                                        "MD5": md5(content), "ExactSize": str(len(content)),
+                                        **probe_keys(wine.winpath(workdir / f"{key}.json"))}))
+            expected[key] = len(content)
+    pkg.write_ini(settings_text({"Options": "q", "DownloadFolder": wine.winpath(downloads)}, prerequisites,
+                                {"LogFile": wine.winpath(log)}))
+    result = pkg.run(timeout=120)
+    assert result.exit_code == 0, result
+    assert messages(log).count(ACCEPTED) == len(expected)
+    ran = {key: records(workdir / f"{key}.json") for key in expected}
+    # Every pair is judged before any assertion, so a failure names them all.
+    wrong = [(FOLDER_SPELLINGS[int(key[1])], key, [r["exe_size"] for r in ran[key]], size)
+             for key, size in expected.items() if [r["exe_size"] for r in ran[key]] != [size]]
+    assert wrong == [], "\n".join(map(str, wrong))
+    for k, pair in enumerate(FOLDER_SPELLINGS):
+        first, second = ran[f"P{k}a"][0]["exe"], ran[f"P{k}b"][0]["exe"]
+        assert first.upper() != second.upper(), pair
 
 
 @pytest.fixture

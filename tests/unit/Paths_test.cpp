@@ -82,6 +82,40 @@ TEST(PathTexts, SmallFunctions) {
     EXPECT_FALSE(HasLongPathPrefix(L"\\\\?C:"));
 }
 
+TEST(SamePath, ComparesWhatTheFileSystemResolves) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {L"C:\\dl\\sub\\inst.exe", L"C:\\dl\\sub\\inst.exe", true},
+        // one folder written other ways
+        {L"C:\\dl\\sub\\inst.exe", L"C:\\dl\\sub/\\inst.exe", true},
+        {L"C:\\dl\\sub\\inst.exe", L"C:\\dl\\SUB\\\\inst.exe", true},
+        {L"C:\\dl\\inst.exe", L"C:\\dl\\x\\..\\inst.exe", true},
+        {L"C:\\dl\\inst.exe", L"C:\\dl\\.\\inst.exe", true},
+        {L"C:/dl/inst.exe", L"c:\\DL\\INST.EXE", true},
+        {L"\\\\srv\\share\\a\\b.exe", L"\\\\SRV\\share\\a\\\\b.exe", true},
+        // other files
+        {L"C:\\dl\\sub\\inst.exe", L"C:\\dl\\sub\\2\\inst.exe", false},
+        {L"C:\\dl\\sub\\inst.exe", L"C:\\dl\\sub2\\inst.exe", false},
+        {L"C:\\dl\\a\\..\\inst.exe", L"C:\\dl\\a\\inst.exe", false},
+        {L"", L"C:\\dl\\inst.exe", false},
+        {L"", L"", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SamePath(c.a, c.b), c.same) << setup::test::Narrow(c.a) << " / " << setup::test::Narrow(c.b);
+        EXPECT_EQ(SamePath(c.b, c.a), c.same) << setup::test::Narrow(c.b) << " / " << setup::test::Narrow(c.a);
+    }
+    // A relative path is taken against the current folder.
+    wchar_t current[MAX_PATH];
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    std::wstring full = current;
+    AddTrailingBackslash(full);
+    EXPECT_TRUE(SamePath(L"x\\inst.exe", full + L"x\\inst.exe"));
+}
+
 TEST(IsAbsolutePath, TwoBackslashesOrAColonSecond) {
     const std::pair<const wchar_t*, bool> cases[] = {
         {L"C:", true}, {L"C:x", true}, {L"1:", true}, {L"\\\\s", true}, {L"\\x", false},

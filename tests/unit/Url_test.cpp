@@ -105,6 +105,26 @@ TEST(FileNameFromUrl, KeepsTheLastFortyCharacters) {
     EXPECT_EQ(FileNameFromUrl(L"http://host/" + forty), forty);
 }
 
+TEST(UrlWithoutLogin, DropsUserNameAndPasswordOnly) {
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"http://alice:s3cretpw@127.0.0.1:8080/dl/tool", L"http://127.0.0.1:8080/dl/tool"},
+        {L"ftp://alice:secret@host/pub/tool.zip;type=i", L"ftp://host/pub/tool.zip;type=i"},
+        {L"https://alice@host/setup.exe", L"https://host/setup.exe"},
+        {L"http://:secret@host/setup.exe", L"http://host/setup.exe"},
+        // a "@" or ":" after the host is the path's, not a login
+        {L"http://host/dir/a@b.exe", L"http://host/dir/a@b.exe"},
+        {L"http://host/get?u=alice:pw@x", L"http://host/get?u=alice:pw@x"},
+        {L"http://host:81/setup.exe", L"http://host:81/setup.exe"},
+        // texts that are no URL stay as they are
+        {L"not a url", L"not a url"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlWithoutLogin(c.first), c.second) << Narrow(c.first);
+    // The name made from it holds no secret; the rule is the same otherwise.
+    EXPECT_EQ(FileNameFromUrl(UrlWithoutLogin(L"http://alice:s3cretpw@127.0.0.1:8080/dl/tool")), L"127.0.0.1");
+    EXPECT_EQ(FileNameFromUrl(UrlWithoutLogin(L"http://alice:pw@host/dir/setup.exe")), L"setup.exe");
+}
+
 TEST(FileUrlPath, OnlyTheExactPrefix) {
     EXPECT_EQ(FileUrlPath(L"file://C:\\pkg\\a.msi"), L"C:\\pkg\\a.msi");
     EXPECT_EQ(FileUrlPath(L"FILE://C:\\pkg\\a.msi"), L"");
