@@ -13,9 +13,9 @@ const wchar_t kClosingText[] = L"=====================End of Log================
 
 // Several processes may write one log (two setups started together). Each
 // holds this one byte, far past any data so that readers are never blocked,
-// while it writes a line's pieces at the end of the file: no line
-// overwrites or cuts into another process's. A file system without locks
-// gets the writes unlocked rather than none.
+// while it writes a line at the end of the file: no line overwrites or cuts
+// into another process's. A file system without locks gets the writes
+// unlocked rather than none.
 class AppendLock {
 public:
     explicit AppendLock(HANDLE file) : file_(file) {
@@ -130,11 +130,17 @@ void SetupLog::WriteLogLine(const std::wstring& message) {
     EnterLock();
     OpenLogFile();
     if (file_) {
+        // One write and one flush for the whole line: a process killed while
+        // it logs leaves its last line whole or not at all, never a time
+        // stamp without its text or a line without its end, on which the
+        // next run's banner would run on.
+        std::wstring line = FormatLogTimestamp();
+        line.reserve(line.size() + 1 + message.size() + 2);
+        line += L'-';
+        line += message;
+        line += L"\r\n";
         AppendLock hold(file_.Get());
-        WriteLogPiece(FormatLogTimestamp());
-        WriteLogPiece(L"-");
-        WriteLogPiece(message);
-        WriteLogPiece(L"\r\n");
+        WriteLogPiece(line);
     }
     ::LeaveCriticalSection(&lock_);
 }
@@ -160,11 +166,11 @@ void SetupLog::OpenLogFile() {
     HANDLE handle = OpenLogHandle(path_);
     if (handle == INVALID_HANDLE_VALUE) return;
     file_.Reset(handle);
-    // Banner and version line go together, at the end of whatever other
-    // processes have written by now.
+    // Banner and version line go together, in one write, at the end of
+    // whatever other processes have written by now.
+    const std::wstring head = banner_ + FormatOsVersionLine();
     AppendLock hold(file_.Get());
-    WriteLogPiece(banner_);
-    WriteLogPiece(FormatOsVersionLine());
+    WriteLogPiece(head);
 }
 
 void SetupLog::WriteLogPiece(const std::wstring& text) {

@@ -1,7 +1,8 @@
 // The program's log file: UTF-16LE lines with a local time stamp, opened at the
-// first line, every piece written and flushed at once, closed at process exit
-// after a closing line. Every line goes to the current end of the file, also
-// when other processes write the same log.
+// first line, each line (and the banner with the version line) written in one
+// piece and flushed at once, closed at process exit after a closing line.
+// Every line goes to the current end of the file, also when other processes
+// write the same log.
 #pragma once
 
 #include <windows.h>
