@@ -33,9 +33,10 @@ void StartComAndControls();
 
 // The main thread's share, for the life of wWinMain: the thread that builds
 // it is the main thread. It starts nothing itself. Its destruction
-// uninitialises COM only when StartComAndControls started it with S_OK, not
-// after S_FALSE (the thread had COM already): COM that someone else started
-// on the thread is never ended under them.
+// uninitialises COM only when StartComAndControls started it with S_OK. An
+// S_FALSE (the thread had COM already) still added a reference of its own,
+// which only a CoUninitialize of its own would remove; that one is not made,
+// so the thread keeps its COM until it ends with the process.
 class ComAndControls {
 public:
     ComAndControls();
