@@ -18,37 +18,32 @@ std::wstring GetParentFolder(const std::wstring& path) {
 
 namespace {
 
-// GetTempPathW, grown when the path does not fit the usual 260 characters.
-std::wstring TempPath() {
+// The text a call fills into a buffer of the size it is given (returning the
+// length written, the size needed when it does not fit, or 0 on failure),
+// grown once when the usual 260 characters are too few; empty on failure.
+template <typename Fill>
+std::wstring FilledText(Fill fill) {
     std::wstring buffer(MAX_PATH, L'\0');
-    DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+    DWORD length = fill(static_cast<DWORD>(buffer.size()), &buffer[0]);
     if (length > buffer.size()) {
         buffer.assign(length, L'\0');
-        length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), &buffer[0]);
+        length = fill(static_cast<DWORD>(buffer.size()), &buffer[0]);
         if (length >= buffer.size()) return std::wstring();
     }
     buffer.resize(length);
     return buffer;
 }
 
-}  // namespace
+std::wstring TempPath() {
+    return FilledText([](DWORD size, wchar_t* buffer) { return ::GetTempPathW(size, buffer); });
+}
 
-namespace {
-
-// GetFullPathNameW, grown when the path does not fit; the text itself when it
-// cannot be resolved.
+// GetFullPathNameW; the text itself when it cannot be resolved.
 std::wstring FullPath(const std::wstring& path) {
     if (path.empty()) return path;
-    std::wstring buffer(MAX_PATH, L'\0');
-    DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), &buffer[0], nullptr);
-    if (length > buffer.size()) {
-        buffer.assign(length, L'\0');
-        length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), &buffer[0], nullptr);
-        if (length >= buffer.size()) return path;
-    }
-    if (length == 0) return path;
-    buffer.resize(length);
-    return buffer;
+    std::wstring full = FilledText(
+        [&path](DWORD size, wchar_t* buffer) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+    return full.empty() ? path : full;
 }
 
 }  // namespace
